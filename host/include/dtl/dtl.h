@@ -1,0 +1,197 @@
+/*
+ * The C interface of the host communication library libdtl_torve (dtl_torve.dll on Windows):
+ * its fourteen entry points, the records it exchanges with callers, and its status codes.
+ * Shared by the library itself and by everything that loads it; nothing else of the host
+ * library is visible to its callers.
+ */
+#ifndef DTL_DTL_H
+#define DTL_DTL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define DTL_CALL __stdcall
+#else
+#define DTL_CALL
+#endif
+
+#if defined(_WIN32)
+#define DTL_EXPORT __declspec(dllexport)
+#else
+#define DTL_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t DTL_RETVAL;
+
+/* Status codes. 0 is success; 0x400 | g carries the CIP general status g that a device
+ * answered. 18 is left free: the wrapper reports its own wait time-out with it. */
+enum {
+    DTL_SUCCESS = 0,
+    DTL_E_NOT_INITIALIZED = 19,   /* DTL_INIT_QMX_EX has not run, or a driver restarted */
+    DTL_E_RETRY = 24,             /* a browse scan is still running: ask again */
+    DTL_E_INVALID_ARGUMENT = 33,  /* a null pointer, a bad value or a stale handle */
+    DTL_E_UNKNOWN_PATH = 34,      /* no node, driver or device at that path */
+    DTL_E_TIMEOUT = 35,           /* the device did not answer within the request's time-out */
+    DTL_E_CONNECTION_FAILED = 36, /* the device could not be reached */
+    DTL_E_PROTOCOL = 37,          /* the device's answer could not be understood */
+    DTL_E_CANCELLED = 38,         /* the request was cancelled by DTL_UNINIT */
+    DTL_E_BUFFER_TOO_SMALL = 39,  /* a caller's buffer cannot hold the answer */
+    DTL_E_PATH_TOO_LONG = 40,     /* a path text or route longer than the library accepts */
+    DTL_E_NO_MEMORY = 41,
+    DTL_E_CIP_BASE = 0x400        /* 0x400 | CIP general status */
+};
+
+/* Most records DTL_DRIVER_LIST_EX writes; callers size their buffer for at least this many. */
+#define DTL_MAX_DRIVERS 64
+
+/* Path kind of DTL_KELPO_EXPLORE_PATH. */
+typedef enum { TORVAN_PATH_TYPE_BROWSE = 1 } TORVAN_PATH_TYPE;
+
+/* DTL_SetDriverListEntryType: the entry type of dtldriver_ex records. */
+#define DTL_DRIVER_ENTRY_TYPE_EX 2
+
+/* Node flag word bits. */
+#define DTL_NODE_HAS_CHILDREN 0x1u
+#define DTL_NODE_USER_CREATED 0x2u
+#define DTL_NODE_INCOMING_PORT 0x4u
+
+/* One node of the browse tree. Every text is malloc'd by the library (or null) and, like the
+ * array itself, released by the receiver. 52 bytes on 32-bit targets. */
+typedef struct _NodeInfo {
+    uint32_t type;
+    char* hardwareId;
+    char* catalog;
+    char* portLabel;
+    char* displayName;
+    char* address;
+    char* privateAddress;
+    char* path;
+    uint32_t oid;
+    uint32_t serialNumber;
+    uint32_t reserved; /* never read by callers, never a pointer */
+    char* icon;
+    uint32_t flags;
+} _NodeInfo;
+
+/* One driver, as DTL_DRIVER_LIST_EX writes it with entry type 2. 128 bytes. */
+typedef struct dtldriver_ex {
+    uint16_t type;
+    uint16_t reserved0;
+    uint16_t mfgMask;
+    uint16_t networkType;
+    uint16_t driverId;
+    uint8_t reserved1[18];
+    char serverName[64];
+    char driverName[16];
+    char driverAlias[20];
+} dtldriver_ex;
+
+/* The address record behind an address handle: kind 110 holds a CIP route. 154 bytes. */
+#define DTL_DTSA_KIND_CIP_ROUTE 110
+#define DTL_DTSA_MAX_ROUTE 140
+#pragma pack(push, 1)
+typedef struct dtsa_type {
+    uint32_t kind;
+    uint8_t reserved[6];
+    int32_t routeByteCount;
+    uint8_t route[DTL_DTSA_MAX_ROUTE];
+} dtsa_type;
+#pragma pack(pop)
+
+/* A resolved browse path; opaque to callers. */
+typedef struct target target;
+
+/* Completion of DTL_ASA_MSG_CB: the caller's 32-bit parameter and the completion status. */
+typedef void(DTL_CALL* DTL_CIP_COMPLETION)(uint32_t param, uint32_t status);
+
+/* Entry point signatures, as function pointer types for callers that bind by name. */
+typedef DTL_RETVAL(DTL_CALL* DTL_INIT_QMX_EX_FN)(uint32_t reserved, uint32_t maxDrivers,
+                                                 uint32_t options);
+typedef DTL_RETVAL(DTL_CALL* DTL_KELPO_GET_CHILDREN_FN)(const char* path, uint32_t browse,
+                                                        uint32_t timeout, uint32_t* count,
+                                                        _NodeInfo** nodes);
+typedef DTL_RETVAL(DTL_CALL* DTL_UNINIT_FN)(uint32_t reserved);
+typedef dtsa_type*(DTL_CALL* DTL_CreateDtsaFromPathString_FN)(const char* path, uint32_t* error,
+                                                              uint32_t flags);
+typedef DTL_RETVAL(DTL_CALL* DTL_DestroyDtsa_FN)(dtsa_type* dtsa);
+typedef DTL_RETVAL(DTL_CALL* DTL_ASA_MSG_CB_FN)(dtsa_type* dtsa, int32_t service,
+                                                const uint8_t* ioi, const uint8_t* data,
+                                                uint32_t dataLength, uint8_t* reply,
+                                                uint32_t* replyLength, uint8_t* extStatus,
+                                                uint32_t* extStatusLength, uint32_t timeout,
+                                                DTL_CIP_COMPLETION completion, uint32_t param);
+typedef DTL_RETVAL(DTL_CALL* DTL_KELPO_EXPLORE_PATH_FN)(uint32_t pathType, const char* path,
+                                                        uint32_t timeout, uint32_t* result);
+typedef DTL_RETVAL(DTL_CALL* DTL_DRIVER_LIST_EX_FN)(dtldriver_ex* drivers, uint32_t* count,
+                                                    uint32_t timeout);
+typedef DTL_RETVAL(DTL_CALL* DTL_SetDriverListEntryType_FN)(dtldriver_ex* drivers,
+                                                            uint16_t entryType);
+typedef target*(DTL_CALL* DTL_CreateTargetFromPathString_FN)(const char* path, uint32_t* error,
+                                                             uint32_t flags);
+typedef dtsa_type*(DTL_CALL* DTL_CreateDtsaFromTarget_FN)(target* tgt, uint32_t* error);
+typedef DTL_RETVAL(DTL_CALL* DTL_GetTargetName_FN)(target* tgt, char* buffer, uint32_t capacity);
+typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
+
+/* The exports. Time-out values are milliseconds. */
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_INIT_QMX_EX(uint32_t reserved, uint32_t maxDrivers,
+                                               uint32_t options);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_GET_CHILDREN(const char* path, uint32_t browse,
+                                                      uint32_t timeout, uint32_t* count,
+                                                      _NodeInfo** nodes);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_UNINIT(uint32_t reserved);
+DTL_EXPORT dtsa_type* DTL_CALL DTL_CreateDtsaFromPathString(const char* path, uint32_t* error,
+                                                            uint32_t flags);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_DestroyDtsa(dtsa_type* dtsa);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_ASA_MSG_CB(dtsa_type* dtsa, int32_t service,
+                                              const uint8_t* ioi, const uint8_t* data,
+                                              uint32_t dataLength, uint8_t* reply,
+                                              uint32_t* replyLength, uint8_t* extStatus,
+                                              uint32_t* extStatusLength, uint32_t timeout,
+                                              DTL_CIP_COMPLETION completion, uint32_t param);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_EXPLORE_PATH(uint32_t pathType, const char* path,
+                                                      uint32_t timeout, uint32_t* result);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_DRIVER_LIST_EX(dtldriver_ex* drivers, uint32_t* count,
+                                                  uint32_t timeout);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_SetDriverListEntryType(dtldriver_ex* drivers,
+                                                          uint16_t entryType);
+DTL_EXPORT target* DTL_CALL DTL_CreateTargetFromPathString(const char* path, uint32_t* error,
+                                                           uint32_t flags);
+DTL_EXPORT dtsa_type* DTL_CALL DTL_CreateDtsaFromTarget(target* tgt, uint32_t* error);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_GetTargetSrvrName_s(target* tgt, char* buffer,
+                                                       uint32_t capacity);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_GetTargetDrvrName_s(target* tgt, char* buffer,
+                                                       uint32_t capacity);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_DestroyTarget(target* tgt);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Layouts that callers read byte by byte. */
+#ifdef __cplusplus
+#define DTL_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define DTL_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+DTL_STATIC_ASSERT(sizeof(dtldriver_ex) == 128, "dtldriver_ex is 128 bytes");
+DTL_STATIC_ASSERT(offsetof(dtldriver_ex, driverId) == 8, "driver id at 8");
+DTL_STATIC_ASSERT(offsetof(dtldriver_ex, serverName) == 28, "server name at 28");
+DTL_STATIC_ASSERT(offsetof(dtldriver_ex, driverName) == 92, "driver name at 92");
+DTL_STATIC_ASSERT(offsetof(dtldriver_ex, driverAlias) == 108, "driver alias at 108");
+DTL_STATIC_ASSERT(sizeof(dtsa_type) == 154, "the address record is 154 bytes");
+DTL_STATIC_ASSERT(offsetof(dtsa_type, routeByteCount) == 10, "route byte count at 10");
+DTL_STATIC_ASSERT(offsetof(dtsa_type, route) == 14, "route bytes at 14");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+DTL_STATIC_ASSERT(sizeof(_NodeInfo) == 52, "_NodeInfo is 52 bytes on 32-bit targets");
+DTL_STATIC_ASSERT(offsetof(_NodeInfo, path) == 28, "node path at 28");
+DTL_STATIC_ASSERT(offsetof(_NodeInfo, oid) == 32, "node OID at 32");
+DTL_STATIC_ASSERT(offsetof(_NodeInfo, icon) == 44, "node icon at 44");
+DTL_STATIC_ASSERT(offsetof(_NodeInfo, flags) == 48, "node flags at 48");
+#endif
+
+#endif /* DTL_DTL_H */

@@ -1,0 +1,150 @@
+// The facade through which an application uses the host communication library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "VeskWrapper/DeviceProperties.h"
+#include "VeskWrapper/DriverInfo.h"
+#include "VeskWrapper/PropertyBag.h"
+#include "VeskWrapper/SNodeInfo.h"
+#include "VeskWrapper/Text.h"
+#include "dtl/dtl.h"
+
+namespace VeskWrapper {
+
+namespace platform {
+class Library;
+}
+
+class BrowseProvider {
+public:
+    // The single provider of the process, created (and the host library loaded) on first use.
+    static BrowseProvider& Instance();
+
+    virtual ~BrowseProvider();
+    BrowseProvider(const BrowseProvider&) = delete;
+    BrowseProvider& operator=(const BrowseProvider&) = delete;
+
+    // Shuts the host library down; the provider stays, uninitialised.
+    void Dispose();
+
+    std::vector<DriverInfo> GetDriverList();
+
+    std::uint32_t ExploreNode(const OptionalText& path);
+    std::vector<SNodeInfo> GetChildren(const OptionalText& path, std::uint32_t timeout,
+                                       std::uint32_t& result);
+
+    std::u16string ConvertOstrelPathToCIPPath(const OptionalText& ostrelPath);
+    void FillSNodeInfosWithCipPath(std::vector<SNodeInfo>& SNodeInfos);
+    std::map<std::u16string, std::u16string>& DevicesCipPathCache() { return devicesCipPathCache; }
+
+    // Candidate combined CIP paths of a primary CIP path and a relative path; no host library.
+    static std::vector<std::u16string> ConcatenateRelativeCIPPath(const OptionalText& primaryCIPPath,
+                                                                  const OptionalText& relativeCIPPath);
+
+    PropertyBag GetAllProperties(const OptionalText& path, std::int32_t componentIndex,
+                                 std::uint32_t& result);
+    std::int32_t NumberOfSubComponents(const OptionalText& path);
+    bool HasAtLeastTwoActiveEthernetPorts(const OptionalText& path, std::uint32_t& result);
+
+    // Releases the registry of abandoned requests (not the records in it).
+    void Removeabandoned();
+
+protected:
+    BrowseProvider();
+
+    void InitDtl();
+    void UninitDtl();
+    void ResetDtl();
+
+    virtual dtsa_type* dtlConcurrentCreateDtsaFromPath(const char* path, std::uint32_t* error,
+                                                       std::uint32_t flags);
+    virtual bool doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std::uint8_t* ioi,
+                           std::uint8_t* dstBuf, std::uint32_t* dstBufLen, std::uint32_t& error);
+    virtual void Dispose(bool disposing);
+
+private:
+    friend class BrowseProviderTestAccess;
+
+    // A host call made without concurencyLock: it holds libraryGuard shared, which ResetDtl and
+    // UninitDtl hold exclusively while they unload and reload the library. Answers notLoaded
+    // without calling when no library is loaded.
+    template <typename Result, typename Call>
+    Result withLoadedLibrary(Result notLoaded, Call&& call) {
+        std::shared_lock hold(libraryGuard);
+        if (!initialized.load(std::memory_order_acquire)) {
+            return notLoaded;
+        }
+        return call();
+    }
+
+    void runLoadSequence();
+    void unloadLibrary();
+    void clearEntryPoints();
+    // A serialised host call: concurencyLock held for the call only. False when not made.
+    template <typename Call>
+    bool underConcurrencyLock(Call&& call);
+
+    DTL_RETVAL dtlConcurrentGetChildren(const char* path, std::uint32_t browse,
+                                        std::uint32_t timeout, std::uint32_t* count,
+                                        _NodeInfo** node);
+    DTL_RETVAL dtlConcurrentSendMessage(dtsa_type* a, std::int32_t b, const std::uint8_t* c,
+                                        const std::uint8_t* d, std::uint32_t e, std::uint8_t* f,
+                                        std::uint32_t* g, std::uint8_t* h, std::uint32_t* i,
+                                        std::uint32_t j, DTL_CIP_COMPLETION k, std::uint32_t l);
+    static std::unique_ptr<char[]> GetStringCopy(const char* str);
+
+    static std::vector<DriverInfo> FetchDriversResults(const dtldriver_ex* drivers,
+                                                       std::uint32_t count);
+
+    bool ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath, char16_t* pszCIPPath);
+
+    static void DTL_CALL cipCallbackProc(std::uint32_t pobASA, std::uint32_t dwStatus);
+    static std::uint32_t HandleDTLErrorStatus(std::uint32_t status, std::uint16_t extendStatus);
+    static std::int32_t IsCIPSecurityConfigured(std::uint16_t extendStatus);
+    static std::int32_t ConvertEIPSOState(std::uint8_t state);
+
+    std::unique_ptr<platform::Library> dtlInstance;
+    DTL_INIT_QMX_EX_FN dtlInit = nullptr;
+    DTL_KELPO_EXPLORE_PATH_FN dtlExplorePath = nullptr;
+    std::atomic<bool> resetNeeded{false};
+    DTL_UNINIT_FN dtlUninit = nullptr;
+    DTL_ASA_MSG_CB_FN dtlSendMessage = nullptr;
+    DTL_DRIVER_LIST_EX_FN dtlGetDriverList = nullptr;
+    DTL_SetDriverListEntryType_FN dtlSetDriverListEntry = nullptr;
+    static std::atomic<BrowseProvider*> _instance;
+    static std::mutex syncRoot;
+    std::map<std::u16string, std::u16string> devicesCipPathCache;
+
+protected:
+    DTL_DestroyDtsa_FN dtlDestroyDtsa = nullptr;
+    DTL_CreateDtsaFromPathString_FN dtlCreateDtsaFromPath = nullptr;
+    DTL_KELPO_GET_CHILDREN_FN dtlGetChildren = nullptr;
+    DTL_CreateTargetFromPathString_FN dtlCreateTargetFromPathString = nullptr;
+    DTL_CreateDtsaFromTarget_FN dtlCreateDtsaFromTarget = nullptr;
+    DTL_GetTargetName_FN dtlGetTargetSrvrName_S = nullptr;
+    DTL_GetTargetName_FN dtlGetTargetDrvrName_S = nullptr;
+    DTL_DestroyTarget_FN dtlDestroyTarget = nullptr;
+    bool isTest = false;
+    // Stored with release after the entry points, read with acquire before one is used.
+    std::atomic<bool> initialized{false};
+    std::unique_ptr<std::mutex> locker;
+    std::unique_ptr<std::mutex> resetLocker;
+
+public:
+    // Requests whose waiter gave up before their completion arrived; absent after disposal.
+    std::unique_ptr<std::vector<std::uint32_t>> abandonedCalls;
+
+private:
+    std::shared_mutex libraryGuard;
+    bool disposed = false;
+};
+
+}  // namespace VeskWrapper

@@ -1,0 +1,133 @@
+// Loading, initialising, resetting and unloading the host library.
+#include <array>
+#include <cstring>
+
+#include "VeskWrapper/BrowseProvider.h"
+#include "binding/ConcurrencyLock.h"
+#include "binding/EntryPointNames.h"
+#include "platform/Library.h"
+
+namespace VeskWrapper {
+
+std::atomic<platform::CriticalSection*> concurencyLock{nullptr};
+
+namespace {
+
+template <typename Function>
+Function entryPoint(void* address) {
+    Function function = nullptr;
+    static_assert(sizeof(function) == sizeof(address));
+    std::memcpy(&function, &address, sizeof(function));
+    return function;
+}
+
+}  // namespace
+
+// Runs with concurencyLock held and libraryGuard held exclusively.
+void BrowseProvider::runLoadSequence() {
+    auto library = platform::Library::Load(binding::kHostLibraryFileName);
+    if (!library) {
+        return;
+    }
+    std::array<void*, std::size(binding::kEntryPointNames)> found{};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        found[i] = library->EntryPoint(binding::kEntryPointNames[i]);
+        // A library without one of the entry points counts as not loaded: nothing may ever be
+        // called through an absent entry point. Destroying `library` unloads it again.
+        if (found[i] == nullptr) {
+            return;
+        }
+    }
+    dtlInit = entryPoint<DTL_INIT_QMX_EX_FN>(found[0]);
+    dtlGetChildren = entryPoint<DTL_KELPO_GET_CHILDREN_FN>(found[1]);
+    dtlUninit = entryPoint<DTL_UNINIT_FN>(found[2]);
+    dtlCreateDtsaFromPath = entryPoint<DTL_CreateDtsaFromPathString_FN>(found[3]);
+    dtlDestroyDtsa = entryPoint<DTL_DestroyDtsa_FN>(found[4]);
+    dtlSendMessage = entryPoint<DTL_ASA_MSG_CB_FN>(found[5]);
+    dtlExplorePath = entryPoint<DTL_KELPO_EXPLORE_PATH_FN>(found[6]);
+    dtlGetDriverList = entryPoint<DTL_DRIVER_LIST_EX_FN>(found[7]);
+    dtlSetDriverListEntry = entryPoint<DTL_SetDriverListEntryType_FN>(found[8]);
+    dtlCreateTargetFromPathString = entryPoint<DTL_CreateTargetFromPathString_FN>(found[9]);
+    dtlCreateDtsaFromTarget = entryPoint<DTL_CreateDtsaFromTarget_FN>(found[10]);
+    dtlGetTargetSrvrName_S = entryPoint<DTL_GetTargetName_FN>(found[11]);
+    dtlGetTargetDrvrName_S = entryPoint<DTL_GetTargetName_FN>(found[12]);
+    dtlDestroyTarget = entryPoint<DTL_DestroyTarget_FN>(found[13]);
+    dtlInstance = std::move(library);
+
+    dtlInit(0, binding::kInitMaxDrivers, binding::kInitOptions);  // its status is not looked at
+    initialized.store(true, std::memory_order_release);
+    resetNeeded.store(false);
+}
+
+void BrowseProvider::clearEntryPoints() {
+    dtlInit = nullptr;
+    dtlGetChildren = nullptr;
+    dtlUninit = nullptr;
+    dtlCreateDtsaFromPath = nullptr;
+    dtlDestroyDtsa = nullptr;
+    dtlSendMessage = nullptr;
+    dtlExplorePath = nullptr;
+    dtlGetDriverList = nullptr;
+    dtlSetDriverListEntry = nullptr;
+    dtlCreateTargetFromPathString = nullptr;
+    dtlCreateDtsaFromTarget = nullptr;
+    dtlGetTargetSrvrName_S = nullptr;
+    dtlGetTargetDrvrName_S = nullptr;
+    dtlDestroyTarget = nullptr;
+}
+
+// Runs with libraryGuard held exclusively, after `initialized` was cleared.
+void BrowseProvider::unloadLibrary() {
+    if (dtlUninit != nullptr) {
+        dtlUninit(0);
+    }
+    clearEntryPoints();
+    dtlInstance.reset();
+}
+
+void BrowseProvider::InitDtl() {
+    if (isTest || initialized.load(std::memory_order_acquire)) {
+        return;
+    }
+    // At most one provider is initialised at a time, so nobody is inside a previous lock.
+    delete concurencyLock.exchange(new platform::CriticalSection());
+    platform::CriticalSectionHold hold(*concurencyLock.load());
+    std::unique_lock guard(libraryGuard);
+    runLoadSequence();
+}
+
+void BrowseProvider::UninitDtl() {
+    if (isTest || !initialized.load(std::memory_order_acquire)) {
+        return;
+    }
+    {
+        std::unique_lock guard(libraryGuard);
+        initialized.store(false, std::memory_order_release);
+        unloadLibrary();
+    }
+    // Deleted only after the library is gone: no completion can need it any more.
+    delete concurencyLock.exchange(nullptr);
+}
+
+void BrowseProvider::ResetDtl() {
+    platform::CriticalSection* lock = concurencyLock.load(std::memory_order_acquire);
+    if (lock == nullptr) {
+        return;
+    }
+    platform::CriticalSectionHold hold(*lock);
+    try {
+        if (!resetNeeded.load()) {
+            return;
+        }
+        std::unique_lock guard(libraryGuard);
+        if (initialized.load(std::memory_order_acquire)) {
+            initialized.store(false, std::memory_order_release);
+            unloadLibrary();
+        }
+        runLoadSequence();
+    } catch (...) {
+        // A reset never fails towards its caller; the flags keep the values they reached.
+    }
+}
+
+}  // namespace VeskWrapper

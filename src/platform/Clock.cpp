@@ -1,0 +1,53 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace VeskWrapper::platform {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    void Sleep(std::uint32_t milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+
+    void WaitForCompletion(const std::atomic<std::uint32_t>& flag,
+                           std::uint32_t milliseconds) override {
+        std::unique_lock hold(mutex);
+        signalled.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                           [&] { return flag.load(std::memory_order_acquire) != 0; });
+    }
+
+    void SignalCompletion() override {
+        // Taking the mutex orders this wake-up after a waiter's check of its flag, so a
+        // completion stored between that check and the wait is never missed.
+        { std::lock_guard hold(mutex); }
+        signalled.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable signalled;
+};
+
+SystemClock& systemClock() {
+    // Never destroyed: completions may still arrive on host threads while the process exits.
+    static auto* clock = new SystemClock();
+    return *clock;
+}
+
+std::atomic<Clock*> installed{nullptr};
+
+}  // namespace
+
+Clock& CurrentClock() {
+    Clock* clock = installed.load(std::memory_order_acquire);
+    return clock ? *clock : systemClock();
+}
+
+void SetClock(Clock* clock) { installed.store(clock, std::memory_order_release); }
+
+}  // namespace VeskWrapper::platform

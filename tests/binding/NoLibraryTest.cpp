@@ -1,0 +1,65 @@
+// No host library on the search path, and one that appears only later.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BrowseProviderTestAccess.h"
+
+namespace VeskWrapper {
+namespace {
+
+using Access = BrowseProviderTestAccess;
+namespace fs = std::filesystem;
+
+// HOST_DIRECTORY is this program's LD_LIBRARY_PATH; the tests put the scriptable host
+// library there, or take it away.
+const fs::path kLink = fs::path(HOST_DIRECTORY) / "libdtl_torve.so";
+
+void removeHostLibrary() { fs::remove(kLink); }
+void provideHostLibrary() {
+    removeHostLibrary();
+    fs::create_symlink(FAKEHOST_LIBRARY, kLink);
+}
+
+TEST(NoLibrary, ProviderStaysUninitialisedAndAnswersNotInitialised) {
+    removeHostLibrary();
+    auto& provider = BrowseProvider::Instance();
+    EXPECT_FALSE(Access::initialized(provider));
+    EXPECT_NE(concurencyLock.load(), nullptr);  // created although the load failed
+
+    uint32_t count = 0;
+    _NodeInfo* nodes = nullptr;
+    EXPECT_EQ(Access::GetChildren(provider, "A\\B", 1, 1, &count, &nodes), DTL_E_NOT_INITIALIZED);
+    uint32_t length = 0;
+    EXPECT_EQ(Access::SendMessage(provider, nullptr, 1, nullptr, nullptr, 0, nullptr, &length,
+                                  nullptr, &length, 2000, nullptr, 0),
+              DTL_E_NOT_INITIALIZED);
+    uint32_t error = 77;
+    EXPECT_EQ(Access::CreateDtsa(provider, "A\\B", &error, 1), nullptr);
+    EXPECT_EQ(error, 77u);
+    EXPECT_TRUE(provider.GetDriverList().empty());
+
+    Access::ResetDtl(provider);  // no reset asked for: nothing happens
+    EXPECT_FALSE(Access::initialized(provider));
+    provider.Dispose();  // releases the registry only; the lock stays
+    EXPECT_EQ(provider.abandonedCalls, nullptr);
+    EXPECT_NE(concurencyLock.load(), nullptr);
+}
+
+TEST(NoLibrary, FailedReloadKeepsAskingAndALaterReloadSucceeds) {
+    removeHostLibrary();
+    auto& provider = BrowseProvider::Instance();
+    Access::resetNeeded(provider) = true;
+    Access::ResetDtl(provider);
+    EXPECT_FALSE(Access::initialized(provider));
+    EXPECT_TRUE(Access::resetNeeded(provider));
+
+    provideHostLibrary();
+    Access::ResetDtl(provider);
+    EXPECT_TRUE(Access::initialized(provider));
+    EXPECT_FALSE(Access::resetNeeded(provider));
+    removeHostLibrary();
+}
+
+}  // namespace
+}  // namespace VeskWrapper
