@@ -1,0 +1,41 @@
+#include "cippath/PathText.h"
+
+#include <charconv>
+
+namespace VeskWrapper::cippath {
+
+std::u16string_view trimWhiteSpace(std::u16string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isWhiteSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isWhiteSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+void appendDecimal(std::u16string& out, std::int64_t value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;  // 24 characters hold every 64-bit value
+    out.append(digits, end);
+}
+
+std::u16string decimalText(std::int64_t value) {
+    std::u16string text;
+    appendDecimal(text, value);
+    return text;
+}
+
+void appendCharacterCodes(std::u16string& out, std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != 0) {
+            out.push_back(u' ');
+        }
+        appendDecimal(out, text[i] & 127);
+    }
+}
+
+}  // namespace VeskWrapper::cippath
