@@ -8,7 +8,7 @@
 namespace VeskWrapper::platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
     // Waits until flag is non-zero, at most the given time. Returns early when a completion

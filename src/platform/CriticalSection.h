@@ -6,25 +6,25 @@
 namespace VeskWrapper::platform {
 
 class CriticalSection {
-public:
+  public:
     void Enter() { mutex.lock(); }
     void Leave() { mutex.unlock(); }
     // Takes the lock only if no other thread holds it.
     bool TryEnter() { return mutex.try_lock(); }
 
-private:
+  private:
     std::recursive_mutex mutex;
 };
 
 // Holds a critical section for one scope.
 class CriticalSectionHold {
-public:
+  public:
     explicit CriticalSectionHold(CriticalSection& held) : section(held) { section.Enter(); }
     ~CriticalSectionHold() { section.Leave(); }
     CriticalSectionHold(const CriticalSectionHold&) = delete;
     CriticalSectionHold& operator=(const CriticalSectionHold&) = delete;
 
-private:
+  private:
     CriticalSection& section;
 };
 

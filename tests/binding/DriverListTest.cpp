@@ -20,9 +20,11 @@ dtldriver_ex driverRecord(uint16_t id, const std::string& server, const std::str
     record.mfgMask = static_cast<uint16_t>(200 + id);
     record.networkType = static_cast<uint16_t>(300 + id);
     record.driverId = id;
-    std::memcpy(record.serverName, server.data(), std::min(server.size(), sizeof record.serverName));
+    std::memcpy(record.serverName, server.data(),
+                std::min(server.size(), sizeof record.serverName));
     std::memcpy(record.driverName, name.data(), std::min(name.size(), sizeof record.driverName));
-    std::memcpy(record.driverAlias, alias.data(), std::min(alias.size(), sizeof record.driverAlias));
+    std::memcpy(record.driverAlias, alias.data(),
+                std::min(alias.size(), sizeof record.driverAlias));
     return record;
 }
 
@@ -36,7 +38,7 @@ void scriptDrivers(std::vector<dtldriver_ex> records, uint32_t reportedCount) {
 }
 
 class DriverList : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         provider = &BrowseProvider::Instance();
         fakehost::reset();
@@ -45,9 +47,10 @@ protected:
 };
 
 TEST_F(DriverList, ThreeRecordsInBufferOrderEachFromItsOwnSlot) {
-    scriptDrivers({driverRecord(1, "srv-a", "SIM-1", "first"), driverRecord(2, "srv-b", "SIM-2", ""),
-                   driverRecord(3, "srv-c", "ENIP-1", "third")},
-                  3);
+    scriptDrivers(
+        {driverRecord(1, "srv-a", "SIM-1", "first"), driverRecord(2, "srv-b", "SIM-2", ""),
+         driverRecord(3, "srv-c", "ENIP-1", "third")},
+        3);
     const auto drivers = provider->GetDriverList();
     ASSERT_EQ(drivers.size(), 3u);
     EXPECT_EQ(drivers[1].Type, 102);
@@ -61,7 +64,7 @@ TEST_F(DriverList, ThreeRecordsInBufferOrderEachFromItsOwnSlot) {
     EXPECT_EQ(fakehost::callNames(),
               (std::vector<std::string>{"DTL_SetDriverListEntryType", "DTL_DRIVER_LIST_EX"}));
     const auto calls = fakehost::calls();
-    EXPECT_EQ(calls[0].numbers[1], 2u);     // entry type
+    EXPECT_EQ(calls[0].numbers[1], 2u);                   // entry type
     EXPECT_EQ(calls[1].numbers[0], calls[0].numbers[0]);  // the same buffer
     EXPECT_EQ(calls[1].numbers[1], 5000u);
 }
@@ -92,7 +95,9 @@ struct FailingCall {
     std::vector<std::string> expectedCalls;
 };
 
-void PrintTo(const FailingCall& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailingCall& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DriverListFailure : public DriverList, public ::testing::WithParamInterface<FailingCall> {};
 
@@ -115,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DriverListFailure,
     ::testing::Values(
         FailingCall{"EntryTypeRefused", 33, 0, {"DTL_SetDriverListEntryType"}},
-        FailingCall{"ListNotInitialised", 0, 19, {"DTL_SetDriverListEntryType", "DTL_DRIVER_LIST_EX"}},
+        FailingCall{
+            "ListNotInitialised", 0, 19, {"DTL_SetDriverListEntryType", "DTL_DRIVER_LIST_EX"}},
         FailingCall{"ListOtherError", 0, 35, {"DTL_SetDriverListEntryType", "DTL_DRIVER_LIST_EX"}}),
     [](const auto& row) { return std::string(row.param.name); });
 

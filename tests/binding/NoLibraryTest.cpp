@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 // library there, or take it away.
 const fs::path kLink = fs::path(HOST_DIRECTORY) / "libdtl_torve.so";
 
-void removeHostLibrary() { fs::remove(kLink); }
+void removeHostLibrary() {
+    fs::remove(kLink);
+}
 void provideHostLibrary() {
     removeHostLibrary();
     fs::create_symlink(FAKEHOST_LIBRARY, kLink);

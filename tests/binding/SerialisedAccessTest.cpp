@@ -23,7 +23,7 @@ bool lockHeldByAnotherThread() {
 }
 
 class SerialisedAccess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         provider = &BrowseProvider::Instance();
         fakehost::reset();
@@ -33,10 +33,9 @@ protected:
             *count = 7;
             return 42;
         };
-        fakehost::hooks().sendMessage = [this](dtsa_type*, int32_t, const uint8_t*,
-                                               const uint8_t*, uint32_t, uint8_t*, uint32_t*,
-                                               uint8_t*, uint32_t*, uint32_t, DTL_CIP_COMPLETION,
-                                               uint32_t) {
+        fakehost::hooks().sendMessage = [this](dtsa_type*, int32_t, const uint8_t*, const uint8_t*,
+                                               uint32_t, uint8_t*, uint32_t*, uint8_t*, uint32_t*,
+                                               uint32_t, DTL_CIP_COMPLETION, uint32_t) {
             lockWasHeld = lockHeldByAnotherThread();
             return 43;
         };

@@ -1,5 +1,6 @@
 #include "FakeHost.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@ struct State {
     std::mutex mutex;
     Hooks hooks;
     std::vector<Call> calls;
+    std::atomic<bool> recording{true};
 
     std::mutex completionMutex;
     std::condition_variable completionChanged;
@@ -30,6 +32,9 @@ State& state() {
 
 void record(std::string entry, const char* text, std::vector<uint64_t> numbers) {
     auto& s = state();
+    if (!s.recording.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::lock_guard hold(s.mutex);
     s.calls.push_back({std::move(entry), text ? text : "", std::move(numbers)});
 }
@@ -41,7 +46,9 @@ Hook hookCopy(Hook Hooks::*member) {
     return s.hooks.*member;
 }
 
-uint64_t number(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+uint64_t number(const void* pointer) {
+    return reinterpret_cast<uintptr_t>(pointer);
+}
 
 void completionWorker() {
     auto& s = state();
@@ -69,7 +76,9 @@ void completionWorker() {
 
 }  // namespace
 
-Hooks& hooks() { return state().hooks; }
+Hooks& hooks() {
+    return state().hooks;
+}
 
 void reset() {
     drainCompletions();
@@ -77,6 +86,10 @@ void reset() {
     std::lock_guard hold(s.mutex);
     s.hooks = Hooks{};
     s.calls.clear();
+}
+
+void setRecording(bool on) {
+    state().recording = on;
 }
 
 std::vector<Call> calls() {
@@ -197,8 +210,7 @@ DTL_RETVAL DTL_CALL DTL_SetDriverListEntryType(dtldriver_ex* drivers, uint16_t e
     return hook ? hook(drivers, entryType) : DTL_SUCCESS;
 }
 
-target* DTL_CALL DTL_CreateTargetFromPathString(const char* path, uint32_t* error,
-                                                uint32_t flags) {
+target* DTL_CALL DTL_CreateTargetFromPathString(const char* path, uint32_t* error, uint32_t flags) {
     record("DTL_CreateTargetFromPathString", path, {flags});
     auto hook = hookCopy(&Hooks::createTarget);
     if (hook) {

@@ -21,8 +21,8 @@ struct Hooks {
     std::function<dtsa_type*(const char*, uint32_t*, uint32_t)> createDtsaFromPath;
     std::function<DTL_RETVAL(dtsa_type*)> destroyDtsa;
     std::function<DTL_RETVAL(dtsa_type*, int32_t, const uint8_t*, const uint8_t*, uint32_t,
-                             uint8_t*, uint32_t*, uint8_t*, uint32_t*, uint32_t,
-                             DTL_CIP_COMPLETION, uint32_t)>
+                             uint8_t*, uint32_t*, uint8_t*, uint32_t*, uint32_t, DTL_CIP_COMPLETION,
+                             uint32_t)>
         sendMessage;
     std::function<DTL_RETVAL(uint32_t, const char*, uint32_t, uint32_t*)> explorePath;
     std::function<DTL_RETVAL(dtldriver_ex*, uint32_t*, uint32_t)> driverList;
@@ -46,6 +46,8 @@ Hooks& hooks();
 // Clears hooks and the call record, and waits for scheduled completions to finish.
 void reset();
 
+// Recording is on by default; benchmarks turn it off.
+void setRecording(bool on);
 std::vector<Call> calls();
 std::vector<std::string> callNames();
 int count(const std::string& entry);

@@ -1,10 +1,26 @@
 #include "platform/HostMemory.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace VeskWrapper::platform {
+namespace {
+
+std::atomic<HostMemoryReleaser> installed{nullptr};
+
+}  // namespace
 
 // The host library allocates what it hands over with malloc.
-void ReleaseHostMemory(void* memory) { std::free(memory); }
+void ReleaseHostMemory(void* memory) {
+    if (HostMemoryReleaser releaser = installed.load(std::memory_order_acquire)) {
+        releaser(memory);
+    } else {
+        std::free(memory);
+    }
+}
+
+void SetHostMemoryReleaser(HostMemoryReleaser releaser) {
+    installed.store(releaser, std::memory_order_release);
+}
 
 }  // namespace VeskWrapper::platform

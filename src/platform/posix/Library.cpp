@@ -35,8 +35,12 @@ std::unique_ptr<Library> Library::Load(std::u16string_view windowsFileName) {
     return std::unique_ptr<Library>(new Library(handle));
 }
 
-Library::~Library() { dlclose(handle); }
+Library::~Library() {
+    dlclose(handle);
+}
 
-void* Library::EntryPoint(const char* name) const { return dlsym(handle, name); }
+void* Library::EntryPoint(const char* name) const {
+    return dlsym(handle, name);
+}
 
 }  // namespace VeskWrapper::platform

@@ -1,0 +1,86 @@
+// Exploring a browse path and listing its children, with the recovery of statuses 19 and 24.
+#include "VeskWrapper/BrowseProvider.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+
+namespace VeskWrapper {
+namespace {
+
+constexpr std::uint32_t kExploreTimeout = 5000;
+constexpr std::uint32_t kRetryAttempts = 5;
+constexpr std::uint32_t kRetryTimeout = 1000;
+constexpr std::uint32_t kRetrySleepMs = 100;
+// From this attempt index on, every failed attempt resets the host library.
+constexpr std::uint32_t kResetFromAttempt = 3;
+
+// A path that does not convert is handed to the host library as the empty text.
+std::string systemAnsiPath(const OptionalText& path) {
+    return platform::ToSystemAnsi(path.value_or(std::u16string())).value_or(std::string());
+}
+
+}  // namespace
+
+std::uint32_t BrowseProvider::ExploreNode(const OptionalText& path) {
+    std::uint32_t found = 0;
+    if (!initialized.load(std::memory_order_acquire)) {
+        return found;
+    }
+    const std::string ansiPath = systemAnsiPath(path);
+    const auto copy = GetStringCopy(ansiPath.c_str());
+    withLoadedLibrary(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&] {
+        return dtlExplorePath(TORVAN_PATH_TYPE_BROWSE, copy.get(), kExploreTimeout, &found);
+    });  // the explore status is not looked at
+    return found;
+}
+
+std::vector<SNodeInfo> BrowseProvider::GetChildren(const OptionalText& path, std::uint32_t timeout,
+                                                   std::uint32_t& result) {
+    if (!initialized.load(std::memory_order_acquire)) {
+        return {};
+    }
+    if (resetNeeded.load()) {
+        ResetDtl();
+    }
+    const std::string ansiPath = systemAnsiPath(path);
+
+    // One attempt with a fresh private copy of the path; the records on success.
+    auto attempt = [&](std::uint32_t browse, std::uint32_t attemptTimeout) {
+        std::uint32_t count = 0;
+        _NodeInfo* nodes = nullptr;
+        const auto copy = GetStringCopy(ansiPath.c_str());
+        result = static_cast<std::uint32_t>(
+            dtlConcurrentGetChildren(copy.get(), browse, attemptTimeout, &count, &nodes));
+        std::vector<SNodeInfo> records;
+        if (result == DTL_SUCCESS) {
+            records = SNodeInfo::FetchNodeResults(nodes, count);
+            FillSNodeInfosWithCipPath(records);
+        }
+        return records;
+    };
+
+    auto records = attempt(timeout != 0 ? 1 : 0, timeout);
+    if (result == DTL_SUCCESS) {
+        return records;
+    }
+    if (result == DTL_E_NOT_INITIALIZED) {
+        resetNeeded.store(true);  // the next operation resets
+        return {};
+    }
+    if (result != DTL_E_RETRY) {
+        return {};
+    }
+    for (std::uint32_t index = 0; index < kRetryAttempts; ++index) {
+        records = attempt(0, kRetryTimeout);
+        if (result == DTL_SUCCESS) {
+            return records;
+        }
+        if (result == DTL_E_NOT_INITIALIZED || index >= kResetFromAttempt) {
+            resetNeeded.store(true);
+            ResetDtl();
+        }
+        platform::CurrentClock().Sleep(kRetrySleepMs);
+    }
+    return {};
+}
+
+}  // namespace VeskWrapper
