@@ -7,7 +7,7 @@
 namespace VeskWrapper {
 
 class BrowseProviderTestAccess {
-  public:
+public:
     static std::atomic<bool>& initialized(BrowseProvider& p) { return p.initialized; }
     static std::atomic<bool>& resetNeeded(BrowseProvider& p) { return p.resetNeeded; }
     static bool& isTest(BrowseProvider& p) { return p.isTest; }
@@ -21,8 +21,9 @@ class BrowseProviderTestAccess {
         return p.dtlConcurrentGetChildren(path, browse, timeout, count, node);
     }
     static DTL_RETVAL SendMessage(BrowseProvider& p, dtsa_type* a, int32_t b, const uint8_t* c,
-                                  const uint8_t* d, uint32_t e, uint8_t* f, uint32_t* g, uint8_t* h,
-                                  uint32_t* i, uint32_t j, DTL_CIP_COMPLETION k, uint32_t l) {
+                                  const uint8_t* d, uint32_t e, uint8_t* f, uint32_t* g,
+                                  uint8_t* h, uint32_t* i, uint32_t j, DTL_CIP_COMPLETION k,
+                                  uint32_t l) {
         return p.dtlConcurrentSendMessage(a, b, c, d, e, f, g, h, i, j, k, l);
     }
     static dtsa_type* CreateDtsa(BrowseProvider& p, const char* path, uint32_t* error,
@@ -58,7 +59,7 @@ class BrowseProviderTestAccess {
 
 // A provider object of the test's own (the protected constructor loads the host library).
 class TestProvider : public BrowseProvider {
-  public:
+public:
     TestProvider() = default;
     using BrowseProvider::dtlCreateDtsaFromPath;
     using BrowseProvider::dtlCreateDtsaFromTarget;
@@ -72,11 +73,11 @@ class TestProvider : public BrowseProvider {
 
 // Swaps the process-wide lock out for one scope, to exercise the "no lock" paths.
 class WithoutConcurrencyLock {
-  public:
+public:
     WithoutConcurrencyLock() : saved(concurencyLock.exchange(nullptr)) {}
     ~WithoutConcurrencyLock() { concurencyLock.store(saved); }
 
-  private:
+private:
     platform::CriticalSection* saved;
 };
 
