@@ -1,4 +1,5 @@
 // Browse paths become CIP path text through the host library's target functions.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,18 +20,26 @@ std::u16string driverNameText(const char (&buffer)[kDriverNameBytes]) {
     return platform::FromThreadAnsi(std::string_view(buffer, length)).value_or(std::u16string());
 }
 
-// "DRIVER!" then " n" for each route byte; an odd count drops its last byte.
-std::u16string cipPathText(const std::u16string& driverName, const dtsa_type& dtsa) {
-    std::u16string text = driverName + u'!';
+// Writes "DRIVER!" then " n" for each route byte, terminated; an odd count drops its last
+// byte. The output holds kCipPathChars characters: a 15-character driver name and 140 route
+// bytes take at most 576 of them.
+void writeCipPathText(const std::u16string& driverName, const dtsa_type& dtsa, char16_t* out) {
+    out = std::copy(driverName.begin(), driverName.end(), out);
+    *out++ = u'!';
     std::int32_t count = dtsa.routeByteCount;
     count -= count % 2;
     for (std::int32_t i = 0; i < count; ++i) {
-        text += u' ';
-        for (char digit : std::to_string(dtsa.route[i])) {
-            text += static_cast<char16_t>(digit);
+        const unsigned value = dtsa.route[i];
+        *out++ = u' ';
+        if (value >= 100) {
+            *out++ = static_cast<char16_t>(u'0' + value / 100);
         }
+        if (value >= 10) {
+            *out++ = static_cast<char16_t>(u'0' + value / 10 % 10);
+        }
+        *out++ = static_cast<char16_t>(u'0' + value % 10);
     }
-    return text;
+    *out = u'\0';
 }
 
 bool blankOnly(const std::u16string& text) {
@@ -55,75 +64,54 @@ bool BrowseProvider::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
         return false;
     }
 
-    std::uint32_t error = 0;
-    target* tgt = nullptr;
-    {
-        const std::string ansiPath = platform::ToThreadAnsi(browsePath).value_or(std::string());
-        tgt = withLoadedLibrary(static_cast<target*>(nullptr), [&] {
-            return dtlCreateTargetFromPathString(ansiPath.c_str(), &error, kTargetFlags);
-        });
-    }
-    if (tgt == nullptr) {
-        if (error == DTL_E_NOT_INITIALIZED) {
-            resetNeeded.store(true);
+    const std::string ansiPath = platform::ToThreadAnsi(browsePath).value_or(std::string());
+    // The host calls of one conversion hold the library guard together, so a reset cannot
+    // unload the library between them and strand the target. Nothing in here waits for
+    // concurencyLock.
+    return withLoadedLibrary(false, [&] {
+        std::uint32_t error = 0;
+        target* tgt = dtlCreateTargetFromPathString(ansiPath.c_str(), &error, kTargetFlags);
+        if (tgt == nullptr) {
+            if (error == DTL_E_NOT_INITIALIZED) {
+                resetNeeded.store(true);
+            }
+            return false;
         }
-        return false;
-    }
-    auto destroyTarget = [&] {
-        withLoadedLibrary(DTL_RETVAL{DTL_SUCCESS}, [&] { return dtlDestroyTarget(tgt); });
-    };
-
-    // The server name is asked for although the text does not use it: a target that cannot
-    // name its server is not trusted.
-    char serverName[kServerNameBytes] = {};
-    char driverName[kDriverNameBytes] = {};
-    const DTL_RETVAL serverStatus = withLoadedLibrary(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&] {
-        return dtlGetTargetSrvrName_S(tgt, serverName, sizeof serverName);
-    });
-    if (serverStatus != DTL_SUCCESS) {
-        destroyTarget();
-        return false;
-    }
-    const DTL_RETVAL driverStatus = withLoadedLibrary(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&] {
-        return dtlGetTargetDrvrName_S(tgt, driverName, sizeof driverName);
-    });
-    if (driverStatus != DTL_SUCCESS) {
-        destroyTarget();
-        return false;
-    }
-
-    dtsa_type* dtsa = withLoadedLibrary(static_cast<dtsa_type*>(nullptr),
-                                        [&] { return dtlCreateDtsaFromTarget(tgt, &error); });
-    if (dtsa == nullptr) {
-        if (error == DTL_E_NOT_INITIALIZED) {
-            resetNeeded.store(true);
+        // The server name is asked for although the text does not use it: a target that
+        // cannot name its server is not trusted.
+        char serverName[kServerNameBytes] = {};
+        char driverName[kDriverNameBytes] = {};
+        if (dtlGetTargetSrvrName_S(tgt, serverName, sizeof serverName) != DTL_SUCCESS ||
+            dtlGetTargetDrvrName_S(tgt, driverName, sizeof driverName) != DTL_SUCCESS) {
+            dtlDestroyTarget(tgt);
+            return false;
         }
-        destroyTarget();
-        return false;
-    }
-    // A count above what the record holds cannot be honest: the route cannot be trusted.
-    const bool convertible =
-        dtsa->kind == DTL_DTSA_KIND_CIP_ROUTE && dtsa->routeByteCount <= DTL_DTSA_MAX_ROUTE;
-    std::u16string text;
-    if (convertible) {
-        text = cipPathText(driverNameText(driverName), *dtsa);
-    }
-    withLoadedLibrary(DTL_RETVAL{DTL_SUCCESS}, [&] { return dtlDestroyDtsa(dtsa); });
-    destroyTarget();
-    if (!convertible) {
-        return false;
-    }
-    std::memcpy(pszCIPPath, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-    return true;
+        dtsa_type* dtsa = dtlCreateDtsaFromTarget(tgt, &error);
+        if (dtsa == nullptr) {
+            if (error == DTL_E_NOT_INITIALIZED) {
+                resetNeeded.store(true);
+            }
+            dtlDestroyTarget(tgt);
+            return false;
+        }
+        // A count above what the record holds cannot be honest: the route is not trusted.
+        const bool convertible =
+            dtsa->kind == DTL_DTSA_KIND_CIP_ROUTE && dtsa->routeByteCount <= DTL_DTSA_MAX_ROUTE;
+        if (convertible) {
+            writeCipPathText(driverNameText(driverName), *dtsa, pszCIPPath);
+        }
+        dtlDestroyDtsa(dtsa);  // the address handle always goes before its target
+        dtlDestroyTarget(tgt);
+        return convertible;
+    });
 }
 
 std::u16string BrowseProvider::ConvertOstrelPathToCIPPath(const OptionalText& ostrelPath) {
-    const std::u16string browsePath = ostrelPath.value_or(std::u16string());
-    std::u16string output(kCipPathChars, u'\0');
-    if (!ConvertOstrelPathToCIPPath(browsePath.c_str(), output.data())) {
+    // Written only on success, and then terminated: no need to clear it first.
+    char16_t output[kCipPathChars];
+    if (!ConvertOstrelPathToCIPPath(ostrelPath ? ostrelPath->c_str() : u"", output)) {
         return {};
     }
-    output.resize(std::char_traits<char16_t>::length(output.c_str()));
     return output;
 }
 

@@ -4,8 +4,12 @@
 
 namespace VeskWrapper {
 
-std::u16string FromUtf8(std::string_view utf8) { return text::DecodeUtf8Lenient(utf8); }
+std::u16string FromUtf8(std::string_view utf8) {
+    return text::DecodeUtf8Lenient(utf8);
+}
 
-std::string ToUtf8(std::u16string_view utf16) { return text::EncodeUtf8Lenient(utf16); }
+std::string ToUtf8(std::u16string_view utf16) {
+    return text::EncodeUtf8Lenient(utf16);
+}
 
 }  // namespace VeskWrapper

@@ -1,5 +1,6 @@
 #include "text/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace VeskWrapper::text {
@@ -90,6 +91,10 @@ std::optional<char32_t> readUtf16(std::u16string_view in, std::size_t& pos) {
 }  // namespace
 
 std::optional<std::u16string> DecodeUtf8Strict(std::string_view utf8) {
+    // Nearly every text is plain ASCII: widen it in one pass.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return std::u16string(utf8.begin(), utf8.end());
+    }
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
@@ -112,6 +117,12 @@ std::u16string DecodeUtf8Lenient(std::string_view utf8) {
 }
 
 std::optional<std::string> EncodeUtf8Strict(std::u16string_view utf16) {
+    if (std::all_of(utf16.begin(), utf16.end(), [](char16_t c) { return c < 0x80; })) {
+        std::string ascii(utf16.size(), '\0');
+        std::transform(utf16.begin(), utf16.end(), ascii.begin(),
+                       [](char16_t c) { return static_cast<char>(c); });
+        return ascii;
+    }
     std::string out;
     out.reserve(utf16.size());
     for (std::size_t pos = 0; pos < utf16.size();) {

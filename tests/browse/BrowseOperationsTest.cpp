@@ -70,6 +70,7 @@ TEST_P(ChildrenRetry, FollowsTheSeries) {
     auto& provider = BrowseProvider::Instance();
     testing::FakeClock clock;
     fakehost::reset();
+    Access::resetNeeded(provider) = false;
     scriptChildren(row.statuses);
     uint32_t result = 77;
     const auto records = provider.GetChildren(u"WS!SIM-1\\10.0.0.1", row.timeout, result);

@@ -41,12 +41,20 @@ const std::string& systemCharset() {
     return charset;
 }
 
-std::string threadCharset() {
+// Asked for every text from the host, so the answer is kept per thread until the thread's
+// locale changes.
+const std::string& threadCharset() {
+    thread_local locale_t seenLocale = static_cast<locale_t>(0);
+    thread_local std::string seenCharset;
     locale_t current = uselocale(static_cast<locale_t>(0));
     if (current == LC_GLOBAL_LOCALE) {
         return systemCharset();
     }
-    return normalisedCharset(nl_langinfo_l(CODESET, current));
+    if (current != seenLocale || seenCharset.empty()) {
+        seenCharset = normalisedCharset(nl_langinfo_l(CODESET, current));
+        seenLocale = current;
+    }
+    return seenCharset;
 }
 
 // One converter per thread and direction, opened once: iconv_open is far dearer than a
@@ -115,7 +123,7 @@ std::optional<std::string> ToThreadAnsi(std::u16string_view text) {
 }
 
 std::optional<std::u16string> FromThreadAnsi(std::string_view text) {
-    const std::string charset = threadCharset();
+    const std::string& charset = threadCharset();
     if (charset == kUtf8) {
         return text::DecodeUtf8Strict(text);
     }
