@@ -21,6 +21,7 @@ std::vector<std::u16string> BrowseProvider::ConcatenateRelativeCIPPath(
         if (parser.Initialize(textOrEmpty(primaryCIPPath), textOrEmpty(relativeCIPPath)) == 0) {
             return candidates;
         }
+        candidates.reserve(parser.nPathCount);
         std::int32_t bContinue = 0;
         do {
             std::u16string path;

@@ -14,6 +14,16 @@ void appendSegmentText(std::u16string& out, std::u16string_view text) {
     }
 }
 
+// Room for segments [first, last) with a blank each, and a longer lead number.
+std::size_t textLength(const std::vector<stPATH_SEGMENT>& segments, std::size_t first,
+                       std::size_t last) {
+    std::size_t length = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        length += segments[i].strValue.size() + 2;
+    }
+    return length;
+}
+
 // A relative extended item goes into a combined path as port 2 with the extended-link-address
 // bit: lead number 18, and no separate port token 2 before it.
 constexpr std::u16string_view extendedPortTwoLead = u"18";
@@ -71,15 +81,17 @@ std::int32_t CPathParser::GetNextValidPath(std::u16string& strPath, std::int32_t
     // Candidate k: the primary path without its last k segments, then the relative route
     // without its first k segments.
     const std::size_t k = nNextPath;
-    std::u16string candidate;
     const std::size_t prefixCount = vecFullPath.size() > k ? vecFullPath.size() - k : 0;
+    strPath.reserve(textLength(vecFullPath, 0, prefixCount) +
+                    textLength(vecRelativePath, k, vecRelativePath.size()));
     for (std::size_t i = 0; i < prefixCount; ++i) {
-        appendSegmentText(candidate, vecFullPath[i].strValue);
+        appendSegmentText(strPath, vecFullPath[i].strValue);
     }
-    if (!appendRelativeRoute(candidate, vecRelativePath, k)) {
+    if (!appendRelativeRoute(strPath, vecRelativePath, k)) {
+        strPath.clear();
         return 0;
     }
-    strPath.assign(cippath::trimWhiteSpace(candidate));
+    cippath::trimWhiteSpaceInPlace(strPath);
 
     ++nNextPath;
     bContinue = nNextPath < nPathCount ? 1 : 0;

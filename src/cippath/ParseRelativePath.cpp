@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "cippath/CPathParser.h"
 #include "cippath/NumberReading.h"
 #include "cippath/PathText.h"
@@ -37,6 +39,9 @@ std::int32_t CPathParser::ParseRelativePath(std::u16string_view strPath,
     std::int32_t portExpected = primary ? 0 : 1;
     const std::size_t textEnd = strPath.size();
     std::size_t tokenStart = 0;
+    // Every segment takes at least one blank-separated token.
+    segments.reserve(segments.size() + 1 +
+                     static_cast<std::size_t>(std::count(strPath.begin(), strPath.end(), u' ')));
 
     while (tokenStart < textEnd) {
         const std::size_t blank = strPath.find(u' ', tokenStart);
@@ -104,7 +109,9 @@ std::int32_t CPathParser::ParseRelativePath(std::u16string_view strPath,
                 // The lead number holds the port; the placeholder keeps the segment count.
                 segments.push_back({SEG_PORT, std::u16string()});
             }
-            std::u16string item(token);
+            std::u16string item;
+            item.reserve(token.size() + lengthToken.size() + codesLength + 2);
+            item.append(token);
             item.push_back(u' ');
             item.append(lengthToken);
             item.push_back(u' ');

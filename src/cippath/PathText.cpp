@@ -16,11 +16,20 @@ std::u16string_view trimWhiteSpace(std::u16string_view text) {
     return text.substr(begin, end - begin);
 }
 
+void trimWhiteSpaceInPlace(std::u16string& text) {
+    const std::u16string_view kept = trimWhiteSpace(text);
+    const auto begin = static_cast<std::size_t>(kept.data() - text.data());
+    text.erase(begin + kept.size());
+    text.erase(0, begin);
+}
+
 void appendDecimal(std::u16string& out, std::int64_t value) {
     char digits[24];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     (void)error;  // 24 characters hold every 64-bit value
-    out.append(digits, end);
+    for (const char* digit = digits; digit != end; ++digit) {
+        out.push_back(static_cast<char16_t>(*digit));
+    }
 }
 
 std::u16string decimalText(std::int64_t value) {

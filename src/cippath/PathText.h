@@ -13,6 +13,7 @@ constexpr bool isWhiteSpace(char16_t c) {
 }
 
 std::u16string_view trimWhiteSpace(std::u16string_view text);
+void trimWhiteSpaceInPlace(std::u16string& text);
 
 void appendDecimal(std::u16string& out, std::int64_t value);
 std::u16string decimalText(std::int64_t value);

@@ -108,24 +108,22 @@ std::int32_t CPathParser::PreProcessPath(std::u16string_view strRawPath,
         encoding = encodeDottedAddress(scan.dottedToken);
     }
 
-    // Every occurrence of the address text is replaced, also inside a longer token; the
-    // address holds no comma, so commas can become blanks in the same pass.
-    std::u16string output;
-    output.reserve(strRawPath.size() + encoding.size());
+    // Accepted from here on. Every occurrence of the address text is replaced, also inside a
+    // longer token; the address holds no comma, so commas can become blanks in the same pass.
+    strOutput.reserve(strOutput.size() + strRawPath.size() + encoding.size());
     std::size_t position = 0;
     while (position < strRawPath.size()) {
         const std::size_t match = encoding.empty() ? std::u16string_view::npos
                                                    : strRawPath.find(scan.dottedToken, position);
         const std::size_t copyEnd = std::min(match, strRawPath.size());
         for (; position < copyEnd; ++position) {
-            output.push_back(strRawPath[position] == u',' ? u' ' : strRawPath[position]);
+            strOutput.push_back(strRawPath[position] == u',' ? u' ' : strRawPath[position]);
         }
         if (match != std::u16string_view::npos) {
-            output.append(encoding);
+            strOutput.append(encoding);
             position += scan.dottedToken.size();
         }
     }
-    strOutput.append(output);
     return 1;
 }
 

@@ -87,6 +87,12 @@ const std::vector<CompositionCase> compositions = {
     {"DRV-1!", "1,5", {}},
     {"DRV-1! 1 0 2 3", " +1", {}},
     {"DRV-1! 1 0 2 3", "1,0,2,1.2.3.08", {}},
+    // Leading zeros can make an address longer than an extended item can hold.
+    {"DRV-1! 1 0 2 3", "2,0001.002.003.004", {}},
+    {"DRV-1! 1 0 2 3",
+     "2,001.002.003.004",
+     {"DRV-1! 1 0 2 3 18 15 48 48 49 46 48 48 50 46 48 48 51 46 48 48 52 0",
+      "DRV-1! 1 0 2 18 15 48 48 49 46 48 48 50 46 48 48 51 46 48 48 52 0", "DRV-1! 1 0"}},
     // A primary route longer than the relative one: R + 1 candidates.
     {"DRV-1! 1 0 2 3 1 7",
      "1,5",
