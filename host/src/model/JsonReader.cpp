@@ -1,0 +1,97 @@
+#include "model/JsonReader.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace dtl::model {
+
+void JsonValue::fail(const std::string& what) const {
+    throw JsonError(where_.empty() ? what : where_ + ": " + what);
+}
+
+uint32_t JsonValue::number(uint32_t max) const {
+    uint64_t result = 0;
+    bool ok = false;
+    if (value_.is_number_unsigned()) {
+        result = value_.get<uint64_t>();
+        ok = true;
+    } else if (value_.is_string()) {
+        const auto& text = value_.get_ref<const std::string&>();
+        bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const char* begin = text.data() + (hex ? 2 : 0);
+        const char* end = text.data() + text.size();
+        auto [last, error] = std::from_chars(begin, end, result, hex ? 16 : 10);
+        ok = begin != end && last == end && error == std::errc();
+    }
+    if (!ok || result > max) {
+        fail("expected a number from 0 to " + std::to_string(max));
+    }
+    return static_cast<uint32_t>(result);
+}
+
+bool JsonValue::boolean() const {
+    if (!value_.is_boolean()) {
+        fail("expected true or false");
+    }
+    return value_.get<bool>();
+}
+
+std::string JsonValue::text(size_t maxLength) const {
+    if (!value_.is_string()) {
+        fail("expected a text");
+    }
+    const auto& text = value_.get_ref<const std::string&>();
+    if (text.size() > maxLength) {
+        fail("longer than " + std::to_string(maxLength) + " characters");
+    }
+    return text;
+}
+
+std::vector<JsonValue> JsonValue::array() const {
+    if (!value_.is_array()) {
+        fail("expected an array");
+    }
+    std::vector<JsonValue> items;
+    for (size_t i = 0; i < value_.size(); ++i) {
+        items.emplace_back(value_[i], where_ + "[" + std::to_string(i) + "]");
+    }
+    return items;
+}
+
+void JsonValue::expectObject(std::initializer_list<const char*> keys) const {
+    if (!value_.is_object()) {
+        fail("expected an object");
+    }
+    for (const auto& [key, member] : value_.items()) {
+        if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
+            JsonValue(member, where_.empty() ? key : where_ + "." + key).fail("unknown field");
+        }
+    }
+}
+
+std::optional<JsonValue> JsonValue::find(const char* key) const {
+    auto found = value_.find(key);
+    if (found == value_.end()) {
+        return std::nullopt;
+    }
+    return JsonValue(*found, where_.empty() ? key : where_ + "." + key);
+}
+
+JsonValue JsonValue::at(const char* key) const {
+    auto found = find(key);
+    if (!found) {
+        JsonValue(value_, where_.empty() ? key : where_ + "." + key).fail("missing");
+    }
+    return *found;
+}
+
+nlohmann::json parseJson(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // The library's message carries line and column ("parse error at line 3, column 5").
+        throw JsonError(e.what());
+    }
+}
+
+}  // namespace dtl::model

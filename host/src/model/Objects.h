@@ -1,0 +1,14 @@
+// The CIP objects a device of the model holds, answering Get_Attributes_All and
+// Get_Attribute_Single at class and instance level.
+#pragma once
+
+#include "model/Cip.h"
+#include "model/Epath.h"
+#include "model/Network.h"
+
+namespace dtl::model {
+
+// Answers a request to one of the device's objects; 0x05 for a class or instance it lacks.
+Reply answerObject(const Device& device, const Request& request, const LogicalPath& path);
+
+}  // namespace dtl::model
