@@ -3,8 +3,8 @@
 // delay, only when the test says so, or never. It keeps every request it was sent.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -110,7 +110,8 @@ class ScriptedDevice {
                 replyLength, ext, extLength);
         };
     }
-    ~ScriptedDevice() { fakehost::drainCompletions(); }
+    // Lets scheduled completions run, then takes the hooks away.
+    ~ScriptedDevice() { fakehost::reset(); }
     ScriptedDevice(const ScriptedDevice&) = delete;
     ScriptedDevice& operator=(const ScriptedDevice&) = delete;
 
@@ -169,10 +170,13 @@ class ScriptedDevice {
         auto complete = [=, reply = request.replyArea, completion = request.completion,
                          param = request.param] {
             const auto n = std::min<std::size_t>(answer.reply.size(), request.replyCapacity);
-            std::memcpy(reply, answer.reply.data(), n);
+            std::copy_n(answer.reply.begin(), n, reply);
             *replyLength = static_cast<std::uint32_t>(n);
             const auto words = std::min<std::size_t>(answer.extended.size(), 2);
-            std::memcpy(ext, answer.extended.data(), 2 * words);
+            for (std::size_t i = 0; i < words; ++i) {
+                ext[2 * i] = static_cast<std::uint8_t>(answer.extended[i]);
+                ext[2 * i + 1] = static_cast<std::uint8_t>(answer.extended[i] >> 8);
+            }
             *extLength = answer.extendedLength.value_or(static_cast<std::uint32_t>(2 * words));
             completion(param, answer.status);
         };
