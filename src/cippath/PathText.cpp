@@ -24,6 +24,17 @@ void trimWhiteSpaceInPlace(std::u16string& text) {
 }
 
 void appendDecimal(std::u16string& out, std::int64_t value) {
+    // Character codes and lengths are almost all of it.
+    if (value >= 0 && value < 1000) {
+        if (value >= 100) {
+            out.push_back(static_cast<char16_t>(u'0' + value / 100));
+        }
+        if (value >= 10) {
+            out.push_back(static_cast<char16_t>(u'0' + value / 10 % 10));
+        }
+        out.push_back(static_cast<char16_t>(u'0' + value % 10));
+        return;
+    }
     char digits[24];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     (void)error;  // 24 characters hold every 64-bit value

@@ -110,20 +110,22 @@ std::int32_t CPathParser::PreProcessPath(std::u16string_view strRawPath,
 
     // Accepted from here on. Every occurrence of the address text is replaced, also inside a
     // longer token; the address holds no comma, so commas can become blanks in the same pass.
-    strOutput.reserve(strOutput.size() + strRawPath.size() + encoding.size());
+    const std::size_t outputStart = strOutput.size();
+    strOutput.reserve(outputStart + strRawPath.size() + encoding.size());
     std::size_t position = 0;
     while (position < strRawPath.size()) {
         const std::size_t match = encoding.empty() ? std::u16string_view::npos
                                                    : strRawPath.find(scan.dottedToken, position);
         const std::size_t copyEnd = std::min(match, strRawPath.size());
-        for (; position < copyEnd; ++position) {
-            strOutput.push_back(strRawPath[position] == u',' ? u' ' : strRawPath[position]);
-        }
+        strOutput.append(strRawPath.substr(position, copyEnd - position));
+        position = copyEnd;
         if (match != std::u16string_view::npos) {
             strOutput.append(encoding);
             position += scan.dottedToken.size();
         }
     }
+    std::replace(strOutput.begin() + static_cast<std::ptrdiff_t>(outputStart), strOutput.end(),
+                 u',', u' ');
     return 1;
 }
 
