@@ -1,0 +1,82 @@
+// vesk browse: the tree below a path as a table, JSON, box-drawn text or a Graphviz graph.
+#include <algorithm>
+#include <iostream>
+
+#include "Commands.h"
+#include "DotGraph.h"
+#include "Host.h"
+#include "NodeKinds.h"
+#include "Progress.h"
+#include "Table.h"
+#include "TreeText.h"
+#include "WalkReport.h"
+
+namespace vesk {
+namespace {
+
+constexpr unsigned kBrowseJobs = 8;
+
+// The nodes below the walk's path, nested.
+Json nestedJson(const WalkedTree& tree) {
+    std::vector<Json> children(tree.nodes.size(), Json::array());
+    Json top = Json::array();
+    // Children come after their parent: going backwards, each node is complete when reached,
+    // its children collected last first.
+    for (std::size_t i = tree.nodes.size(); i-- > 0;) {
+        const WalkedNode& node = tree.nodes[i];
+        std::reverse(children[i].begin(), children[i].end());
+        Json json{{"name", utf8(node.info.Name)},
+                  {"kind", kindName(node.info)},
+                  {"properties", typedBag(node.info.PropertiesBag())},
+                  {"children", std::move(children[i])}};
+        (node.parent >= 0 ? children[node.parent] : top).push_back(std::move(json));
+    }
+    std::reverse(top.begin(), top.end());
+    return top;
+}
+
+std::string table(const WalkedTree& tree) {
+    Table table({"PATH", "KIND", "DISPLAY NAME", "ADDRESS"});
+    for (const WalkedNode& node : tree.nodes) {
+        if (node.depth > 0) {
+            table.add({utf8(node.info.Path), kindName(node.info), utf8(node.info.DisplayName),
+                       utf8(node.info.Address)});
+        }
+    }
+    return table.render();
+}
+
+}  // namespace
+
+int runBrowse(const BrowseOptions& options, bool json) {
+    const bool whole = options.tree || options.dot;
+    const int depth = options.depth > 0 ? options.depth : whole ? kMaxWalkDepth : 1;
+    auto& provider = VeskWrapper::BrowseProvider::Instance();
+    Progress progress;
+    WalkedTree tree;
+    const std::uint32_t result =
+        walkTree(provider, VeskWrapper::FromUtf8(options.path), depth, kBrowseJobs, progress, tree);
+    if (result != DTL_SUCCESS) {
+        return fail("cannot browse " + quotedPath(options.path), result);
+    }
+    if (options.dot) {
+        std::cout << dotGraph(tree);
+    } else if (options.tree) {
+        std::cout << treeText(tree);
+    } else if (json) {
+        // The node at the path itself, when listed, is the root of the nesting.
+        Json nodes = nestedJson(tree);
+        if (!tree.nodes.empty() && tree.nodes.front().depth == 0) {
+            nodes = std::move(nodes.front()["children"]);
+        }
+        std::cout << jsonText(Json{{"path", options.path},
+                                   {"nodes", std::move(nodes)},
+                                   {"incomplete", incompleteJson(tree)}});
+    } else {
+        std::cout << table(tree);
+    }
+    warnIncomplete(tree);
+    return tree.failures.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace vesk

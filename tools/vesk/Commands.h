@@ -1,0 +1,26 @@
+// The subcommands of vesk. Each prints its answer on standard output (a table, or JSON with
+// `json`) and returns the process's exit status.
+#pragma once
+
+#include <string>
+
+namespace vesk {
+
+struct BrowseOptions {
+    std::string path;
+    int depth = 0;  // 0: one level for a listing, the whole subtree for --tree and --dot
+    bool tree = false;
+    bool dot = false;
+};
+
+int runDrivers(bool json);
+int runBrowse(const BrowseOptions& options, bool json);
+int runInventory(const std::string& path, unsigned jobs, bool json);
+int runIdentity(const std::string& path, int component, bool json);
+int runComponents(const std::string& path, bool json);
+int runLinks(const std::string& path, bool json);
+int runCipPath(const std::string& path, bool json);
+int runCompose(const std::string& primary, const std::string& relative, bool json);
+int runExplore(const std::string& path, bool json);
+
+}  // namespace vesk

@@ -1,0 +1,79 @@
+// vesk identity, components, links: the CIP queries of one device.
+#include <iostream>
+
+#include "Commands.h"
+#include "Host.h"
+#include "Table.h"
+#include "Values.h"
+
+namespace vesk {
+
+using VeskWrapper::BrowseProvider;
+using VeskWrapper::FromUtf8;
+
+int runIdentity(const std::string& path, int component, bool json) {
+    auto& provider = BrowseProvider::Instance();
+    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+        return fail("cannot read " + path, status);
+    }
+    std::uint32_t result = 0;
+    const auto bag = provider.GetAllProperties(FromUtf8(path), component, result);
+    if (result != DTL_SUCCESS || bag.empty()) {
+        // An empty bag with result 0 comes only from a provider that is not initialised.
+        return fail("cannot read the identity of " + path,
+                    result != DTL_SUCCESS ? result : std::uint32_t{DTL_E_NOT_INITIALIZED});
+    }
+    if (json) {
+        std::cout << jsonText(
+            Json{{"path", path}, {"component", component}, {"properties", typedBag(bag)}});
+        return kExitOk;
+    }
+    Table table({"PROPERTY", "TYPE", "VALUE"});
+    for (const auto& [key, value] : bag) {
+        table.add({VeskWrapper::ToUtf8(key), typeName(value), valueText(value)});
+    }
+    std::cout << table.render();
+    return kExitOk;
+}
+
+int runComponents(const std::string& path, bool json) {
+    auto& provider = BrowseProvider::Instance();
+    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+        return fail("cannot read " + path, status);
+    }
+    const std::int32_t count = provider.NumberOfSubComponents(FromUtf8(path));
+    if (count == 0) {
+        // The library answers 0 for a failure too: an identity read tells the two apart.
+        std::uint32_t result = 0;
+        provider.GetAllProperties(FromUtf8(path), 1, result);
+        if (result != DTL_SUCCESS) {
+            return fail("cannot read the components of " + path, result);
+        }
+    }
+    if (json) {
+        std::cout << jsonText(Json{{"path", path}, {"components", count}});
+    } else {
+        std::cout << count << '\n';
+    }
+    return kExitOk;
+}
+
+int runLinks(const std::string& path, bool json) {
+    auto& provider = BrowseProvider::Instance();
+    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+        return fail("cannot read " + path, status);
+    }
+    std::uint32_t result = 0;
+    const bool two = provider.HasAtLeastTwoActiveEthernetPorts(FromUtf8(path), result);
+    if (result != DTL_SUCCESS) {
+        return fail("cannot address " + path, result);
+    }
+    if (json) {
+        std::cout << jsonText(Json{{"path", path}, {"twoActiveEthernetLinks", two}});
+    } else {
+        std::cout << (two ? "yes" : "no") << '\n';
+    }
+    return kExitOk;
+}
+
+}  // namespace vesk

@@ -1,0 +1,132 @@
+// The wrapper's own codes, the host library's status table, and 0x400 | g for a CIP general
+// status g that a device answered.
+#include "ResultText.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "dtl/dtl.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::uint32_t kNoCompletion = 18;
+constexpr std::uint32_t kRouteToSelf = 0xFFFF;
+constexpr std::uint32_t kCipSecurityConfigured = 0x1FFFF;
+
+std::string_view cipGeneralStatusName(std::uint32_t status) {
+    switch (status) {
+        case 0x00:
+            return "success";
+        case 0x01:
+            return "connection failure";
+        case 0x02:
+            return "resource unavailable";
+        case 0x03:
+            return "invalid parameter value";
+        case 0x04:
+            return "path segment error";
+        case 0x05:
+            return "path destination unknown";
+        case 0x06:
+            return "partial transfer";
+        case 0x07:
+            return "connection lost";
+        case 0x08:
+            return "service not supported";
+        case 0x09:
+            return "invalid attribute value";
+        case 0x0C:
+            return "object state conflict";
+        case 0x0E:
+            return "attribute not settable";
+        case 0x0F:
+            return "privilege violation";
+        case 0x10:
+            return "device state conflict";
+        case 0x11:
+            return "reply data too large";
+        case 0x13:
+            return "not enough data";
+        case 0x14:
+            return "attribute not supported";
+        case 0x15:
+            return "too much data";
+        case 0x16:
+            return "object does not exist";
+        case 0x1E:
+            return "embedded service error";
+        case 0x1F:
+            return "vendor specific error";
+        case 0x20:
+            return "invalid parameter";
+        case 0x26:
+            return "path size invalid";
+        default:
+            return "unnamed CIP general status";
+    }
+}
+
+std::string_view meaning(std::uint32_t code) {
+    switch (code) {
+        case DTL_SUCCESS:
+            return "success";
+        case kNoCompletion:
+            return "no completion: the device did not answer within the wait";
+        case DTL_E_NOT_INITIALIZED:
+            return "not initialised: the host library libdtl_torve.so is missing or did not start";
+        case DTL_E_RETRY:
+            return "the browse scan is still running: try again";
+        case DTL_E_INVALID_ARGUMENT:
+            return "invalid argument";
+        case DTL_E_UNKNOWN_PATH:
+            return "unknown path: no node, driver or device at that path";
+        case DTL_E_TIMEOUT:
+            return "time-out: the device did not answer in time";
+        case DTL_E_CONNECTION_FAILED:
+            return "connection failed: the device could not be reached";
+        case DTL_E_PROTOCOL:
+            return "protocol error: the device's answer could not be understood";
+        case DTL_E_CANCELLED:
+            return "cancelled: the host library was shut down";
+        case DTL_E_BUFFER_TOO_SMALL:
+            return "the answer does not fit the buffer";
+        case DTL_E_PATH_TOO_LONG:
+            return "path or route too long";
+        case DTL_E_NO_MEMORY:
+            return "out of memory in the host library";
+        case DTL_E_BAD_CONFIGURATION:
+            return "the host library's configuration (DTL_TORVE_CONFIG) is unusable";
+        case DTL_E_INTERNAL:
+            return "internal failure of the host library";
+        case kRouteToSelf:
+            return "CIP connection failure: the route leads back to its originator "
+                   "(extended status 0x0318)";
+        case kCipSecurityConfigured:
+            return "CIP connection refused: CIP Security is configured on the device";
+        default:
+            return "unknown result code";
+    }
+}
+
+std::string hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+}  // namespace
+
+std::string describeResult(std::uint32_t code) {
+    if ((code & ~0xFFu) == DTL_E_CIP_BASE) {
+        const std::uint32_t general = code & 0xFFu;
+        return hex(code, 3) + " (CIP general status " + hex(general, 2) + ": " +
+               std::string(cipGeneralStatusName(general)) + ")";
+    }
+    const std::string number = code == kRouteToSelf || code == kCipSecurityConfigured
+                                   ? hex(code, 1)
+                                   : std::to_string(code);
+    return number + " (" + std::string(meaning(code)) + ")";
+}
+
+}  // namespace vesk

@@ -1,0 +1,12 @@
+// Result codes of the library and of the host library, in words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vesk {
+
+// "34 (unknown path: ...)", "0x405 (CIP general status 0x05: path destination unknown)".
+std::string describeResult(std::uint32_t code);
+
+}  // namespace vesk

@@ -1,0 +1,81 @@
+#include "Values.h"
+
+#include <type_traits>
+
+#include "VeskWrapper/Text.h"
+
+namespace vesk {
+
+using VeskWrapper::PropertyValue;
+
+std::string typeName(const PropertyValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return "absent";
+            } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+                return "uint8";
+            } else if constexpr (std::is_same_v<T, std::int16_t>) {
+                return "int16";
+            } else if constexpr (std::is_same_v<T, std::int32_t>) {
+                return "int32";
+            } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+                return "uint32";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return "bool";
+            } else {
+                return "string";
+            }
+        },
+        value);
+}
+
+std::string valueText(const PropertyValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return "";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, std::u16string>) {
+                return VeskWrapper::ToUtf8(v);
+            } else {
+                return std::to_string(v);
+            }
+        },
+        value);
+}
+
+Json typedValue(const PropertyValue& value) {
+    Json json = Json::object();
+    json["type"] = typeName(value);
+    json["value"] = std::visit(
+        [](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return nullptr;
+            } else if constexpr (std::is_same_v<T, std::u16string>) {
+                return VeskWrapper::ToUtf8(v);
+            } else {
+                return v;
+            }
+        },
+        value);
+    return json;
+}
+
+Json typedBag(const VeskWrapper::PropertyBag& bag) {
+    Json json = Json::object();
+    for (const auto& [key, value] : bag) {
+        json[VeskWrapper::ToUtf8(key)] = typedValue(value);
+    }
+    return json;
+}
+
+std::string jsonText(const Json& json) {
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+}
+
+}  // namespace vesk

@@ -1,0 +1,26 @@
+// Property bag values for people (tables) and for scripts (JSON that keeps each value's type).
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "VeskWrapper/PropertyBag.h"
+
+namespace vesk {
+
+using Json = nlohmann::ordered_json;
+
+// "absent", "uint8", "int16", "int32", "uint32", "bool" or "string".
+std::string typeName(const VeskWrapper::PropertyValue& value);
+// The value as text: numbers in decimal, "true"/"false", the text itself; empty when absent.
+std::string valueText(const VeskWrapper::PropertyValue& value);
+// {"type": ..., "value": ...}; an absent value is null.
+Json typedValue(const VeskWrapper::PropertyValue& value);
+// Every entry in the bag's order, each as a typed value.
+Json typedBag(const VeskWrapper::PropertyBag& bag);
+
+// The JSON text written to standard output; text that is not UTF-8 is replaced, not fatal.
+std::string jsonText(const Json& json);
+
+}  // namespace vesk

@@ -1,0 +1,124 @@
+// vesk: the command line over the VeskWrapper library. Exit status 0 on success, 1 when an
+// operation failed (its result code and meaning on standard error), 2 on a usage error.
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "Commands.h"
+#include "Host.h"
+
+namespace {
+
+constexpr const char* kPathHelp =
+    "browse path, e.g. 'WORKSTATION!SIM-1\\10.10.0.5' (quote it: it holds backslashes); "
+    "device commands also take CIP path text such as 'SIM-1! 18 9 ...'";
+
+int run(int argc, char** argv) {
+    CLI::App app{"Inventory and browse of CIP networks through the host communication library.",
+                 "vesk"};
+    app.set_version_flag("--version", "vesk " VESK_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    bool json = false;
+    app.add_flag("--json", json, "JSON output for scripts; property values keep their types");
+
+    std::string path;
+    auto pathOption = [&](CLI::App* command, bool required) {
+        auto* option = command->add_option("PATH", path, kPathHelp);
+        if (required) {
+            option->required();
+        }
+    };
+
+    auto* drivers = app.add_subcommand("drivers", "List the host library's drivers");
+
+    vesk::BrowseOptions browse;
+    auto* browseCommand =
+        app.add_subcommand("browse", "List the browse tree below PATH (default: the root)");
+    browseCommand->add_option("PATH", browse.path, kPathHelp);
+    browseCommand
+        ->add_option("--depth", browse.depth,
+                     "levels below PATH (default 1; with --tree or --dot the whole subtree)")
+        ->check(CLI::Range(1, 32));
+    auto* treeFlag =
+        browseCommand->add_flag("--tree", browse.tree, "draw the tree with box-drawing lines");
+    browseCommand->add_flag("--dot", browse.dot, "print a Graphviz graph (dot -Tsvg draws it)")
+        ->excludes(treeFlag);
+
+    unsigned jobs = 8;
+    auto* inventory = app.add_subcommand(
+        "inventory", "Read every device and module below PATH (default: the whole tree)");
+    pathOption(inventory, false);
+    inventory->add_option("--jobs", jobs, "devices queried in parallel (default 8)")
+        ->check(CLI::Range(1, 256));
+
+    int component = 1;
+    auto* identity = app.add_subcommand("identity", "Read a device's identity properties");
+    pathOption(identity, true);
+    identity->add_option("--component", component, "Identity instance to read (default 1)")
+        ->check(CLI::Range(1, 255));
+
+    auto* components =
+        app.add_subcommand("components", "Number of components (Identity instances) of a device");
+    pathOption(components, true);
+    auto* links =
+        app.add_subcommand("links", "Whether a device has at least two active Ethernet links");
+    pathOption(links, true);
+    auto* cippath = app.add_subcommand("cippath", "CIP path text of a browse path");
+    pathOption(cippath, true);
+    auto* explore =
+        app.add_subcommand("explore", "Explore a browse path: the number of nodes found below it");
+    pathOption(explore, true);
+
+    std::string primary;
+    std::string relative;
+    auto* compose = app.add_subcommand(
+        "compose",
+        "Candidate CIP paths of a primary CIP path and a relative path (no host library)");
+    compose->add_option("PRIMARY", primary, "CIP path text, e.g. 'SIM-1! 1 0 2 3'")->required();
+    compose
+        ->add_option("RELATIVE", relative,
+                     "relative path: ports and link addresses ('1,5', '2,192.168.1.10') "
+                     "or an offset ('+1', '-4')")
+        ->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);  // prints help, the version, or the error
+        return status == 0 ? vesk::kExitOk : vesk::kExitUsage;
+    }
+
+    if (*drivers)
+        return vesk::runDrivers(json);
+    if (*browseCommand)
+        return vesk::runBrowse(browse, json);
+    if (*inventory)
+        return vesk::runInventory(path, jobs, json);
+    if (*identity)
+        return vesk::runIdentity(path, component, json);
+    if (*components)
+        return vesk::runComponents(path, json);
+    if (*links)
+        return vesk::runLinks(path, json);
+    if (*cippath)
+        return vesk::runCipPath(path, json);
+    if (*explore)
+        return vesk::runExplore(path, json);
+    if (*compose)
+        return vesk::runCompose(primary, relative, json);
+    return vesk::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "vesk: unexpected failure: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "vesk: unexpected failure\n";
+    }
+    return vesk::kExitFailed;
+}
