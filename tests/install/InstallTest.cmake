@@ -1,0 +1,43 @@
+# Run by CTest with BUILD_DIR, WORK_DIR, EXAMPLES_DIR, GENERATOR, CXX and CXX_FLAGS set.
+set(prefix ${WORK_DIR}/prefix)
+# A device of the built-in plant by its CIP path text, which names no workstation.
+set(device "SIM-1! 18 9 49 48 46 49 48 46 48 46 53 0")
+
+# Runs a command; fails the test unless it exits 0 and its output holds `expect`.
+function(step name expect)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${name}: exit ${status}\n${out}\n${err}")
+    endif()
+    if(NOT expect STREQUAL "" AND NOT out MATCHES "${expect}")
+        message(FATAL_ERROR "${name}: no \"${expect}\" in\n${out}\n${err}")
+    endif()
+    message(STATUS "${name}: ok")
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+step("install" "" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+step("configure with find_package" ""
+    ${CMAKE_COMMAND} -S ${EXAMPLES_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+step("build list_tree" "" ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer --target list_tree)
+step("run list_tree" "10\\.10\\.0\\.5  Line 1 Ethernet Bridge" ${WORK_DIR}/consumer/list_tree)
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+    set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+    execute_process(COMMAND ${PKG_CONFIG} --cflags --libs veskwrapper
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(flags UNIX_COMMAND "${flags} ${CXX_FLAGS}")
+    step("build read_identity with pkg-config" ""
+        ${CXX} -std=c++20 ${EXAMPLES_DIR}/read_identity.cpp ${flags} -Wl,-rpath,${prefix}/lib
+            -o ${WORK_DIR}/read_identity)
+    step("run read_identity" "DisplayName +\"TV EB-200 Ethernet Bridge\"" ${WORK_DIR}/read_identity
+        ${device})
+else()
+    message(STATUS "pkg-config not found: its part is skipped")
+endif()
+
+step("run the installed vesk" "Line 1 Ethernet Bridge" ${prefix}/bin/vesk inventory)
