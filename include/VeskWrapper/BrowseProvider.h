@@ -106,6 +106,12 @@ private:
 
     bool ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath, char16_t* pszCIPPath);
 
+    // What the device queries share: a reset first if one is asked for, then the address
+    // handle for the device's browse path. Null when none was created, with `error` holding
+    // the creation's error word (19 also asks for a reset).
+    dtsa_type* createDeviceHandle(const OptionalText& path, std::uint32_t& error);
+    void destroyDeviceHandle(dtsa_type* dtsa);
+
     static void DTL_CALL cipCallbackProc(std::uint32_t pobASA, std::uint32_t dwStatus);
     static std::uint32_t HandleDTLErrorStatus(std::uint32_t status, std::uint16_t extendStatus);
     static std::int32_t IsCIPSecurityConfigured(std::uint16_t extendStatus);

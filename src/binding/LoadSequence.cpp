@@ -13,6 +13,16 @@ std::atomic<platform::CriticalSection*> concurencyLock{nullptr};
 
 namespace {
 
+// A lock that UninitDtl took out of use. It is kept, not deleted: a completion that arrived
+// just before the host library was shut down may still be about to take it. The next InitDtl
+// uses it again, so there is at most one.
+std::atomic<platform::CriticalSection*> retiredLock{nullptr};
+
+platform::CriticalSection* freshLock() {
+    platform::CriticalSection* lock = retiredLock.exchange(nullptr);
+    return lock != nullptr ? lock : new platform::CriticalSection();
+}
+
 template <typename Function>
 Function entryPoint(void* address) {
     Function function = nullptr;
@@ -89,8 +99,11 @@ void BrowseProvider::InitDtl() {
     if (isTest || initialized.load(std::memory_order_acquire)) {
         return;
     }
-    // At most one provider is initialised at a time, so nobody is inside a previous lock.
-    delete concurencyLock.exchange(new platform::CriticalSection());
+    // A lock left by an earlier InitDtl whose load failed is retired: nobody holds it, as at
+    // most one provider is initialised at a time, but a late completion might still reach it.
+    if (platform::CriticalSection* previous = concurencyLock.exchange(freshLock())) {
+        delete retiredLock.exchange(previous);
+    }
     platform::CriticalSectionHold hold(*concurencyLock.load());
     std::unique_lock guard(libraryGuard);
     runLoadSequence();
@@ -105,8 +118,9 @@ void BrowseProvider::UninitDtl() {
         initialized.store(false, std::memory_order_release);
         unloadLibrary();
     }
-    // Deleted only after the library is gone: no completion can need it any more.
-    delete concurencyLock.exchange(nullptr);
+    // Taken out of use only after the library is gone, and kept for a completion that was
+    // already on its way to it.
+    delete retiredLock.exchange(concurencyLock.exchange(nullptr));
 }
 
 void BrowseProvider::ResetDtl() {

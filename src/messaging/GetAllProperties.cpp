@@ -32,26 +32,12 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
     if (!initialized.load(std::memory_order_acquire)) {
         return {};
     }
-    if (resetNeeded.load()) {
-        ResetDtl();
-    }
     std::uint32_t createError = 0;
-    dtsa_type* dtsa = nullptr;
-    {
-        const auto copy = GetStringCopy(messaging::DevicePathText(path).c_str());
-        dtsa = dtlConcurrentCreateDtsaFromPath(copy.get(), &createError,
-                                               messaging::kDeviceHandleFlags);
-    }
+    dtsa_type* dtsa = createDeviceHandle(path, createError);
     if (dtsa == nullptr) {
-        if (createError == DTL_E_NOT_INITIALIZED) {
-            resetNeeded.store(true);
-        }
         result = createError;
         return {};
     }
-    auto destroyHandle = [&] {
-        withLoadedLibrary(DTL_RETVAL{}, [&] { return dtlDestroyDtsa(dtsa); });
-    };
 
     if (componentIndex == 0) {
         componentIndex = 1;
@@ -68,7 +54,7 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
 
     const std::uint8_t identity[] = {2, 0x20, 0x01, 0x24, instance};
     if (!request(identity, messaging::kGetAttributesAll, DeviceProperties::IdentityReplySize)) {
-        destroyHandle();
+        destroyDeviceHandle(dtsa);
         result = error;
         return {};
     }
@@ -116,7 +102,7 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
         bag.Set(Names::EIPSOStateName, kNotAnswered);
     }
 
-    destroyHandle();
+    destroyDeviceHandle(dtsa);
     return bag;
 }
 

@@ -21,20 +21,9 @@ std::int32_t BrowseProvider::NumberOfSubComponents(const OptionalText& path) {
     if (!initialized.load(std::memory_order_acquire)) {
         return 0;
     }
-    if (resetNeeded.load()) {
-        ResetDtl();
-    }
     std::uint32_t createError = 0;
-    dtsa_type* dtsa = nullptr;
-    {
-        const auto copy = GetStringCopy(messaging::DevicePathText(path).c_str());
-        dtsa = dtlConcurrentCreateDtsaFromPath(copy.get(), &createError,
-                                               messaging::kDeviceHandleFlags);
-    }
+    dtsa_type* dtsa = createDeviceHandle(path, createError);
     if (dtsa == nullptr) {
-        if (createError == DTL_E_NOT_INITIALIZED) {
-            resetNeeded.store(true);
-        }
         return 0;
     }
 
@@ -45,7 +34,7 @@ std::int32_t BrowseProvider::NumberOfSubComponents(const OptionalText& path) {
     std::uint32_t error = 0;
     const bool answered =
         doCipCall(dtsa, messaging::kGetAttributesAll, identityClass, reply, &replyLength, error);
-    withLoadedLibrary(DTL_RETVAL{}, [&] { return dtlDestroyDtsa(dtsa); });
+    destroyDeviceHandle(dtsa);
     if (!answered || replyLength < 4) {
         return 0;
     }
@@ -57,26 +46,12 @@ bool BrowseProvider::HasAtLeastTwoActiveEthernetPorts(const OptionalText& path,
     if (!initialized.load(std::memory_order_acquire)) {
         return true;
     }
-    if (resetNeeded.load()) {
-        ResetDtl();
-    }
     std::uint32_t createError = 0;
-    dtsa_type* dtsa = nullptr;
-    {
-        const auto copy = GetStringCopy(messaging::DevicePathText(path).c_str());
-        dtsa = dtlConcurrentCreateDtsaFromPath(copy.get(), &createError,
-                                               messaging::kDeviceHandleFlags);
-    }
+    dtsa_type* dtsa = createDeviceHandle(path, createError);
     if (dtsa == nullptr) {
-        if (createError == DTL_E_NOT_INITIALIZED) {
-            resetNeeded.store(true);
-        }
         result = createError;
         return true;
     }
-    auto destroyHandle = [&] {
-        withLoadedLibrary(DTL_RETVAL{}, [&] { return dtlDestroyDtsa(dtsa); });
-    };
 
     std::uint8_t reply[kReplySize];
     std::uint32_t replyLength = kReplySize;
@@ -84,7 +59,7 @@ bool BrowseProvider::HasAtLeastTwoActiveEthernetPorts(const OptionalText& path,
     const std::uint8_t linkClass[] = {3,    0x20, kEthernetLinkClass,      0x24,
                                       0x00, 0x30, kInterfaceFlagsAttribute};
     if (!doCipCall(dtsa, messaging::kGetAttributeSingle, linkClass, reply, &replyLength, error)) {
-        destroyHandle();
+        destroyDeviceHandle(dtsa);
         return error == kPrivilegeViolation || error == kVendorSpecificError;
     }
     // Only the low byte of Max Instance is taken as the number of links.
@@ -108,7 +83,7 @@ bool BrowseProvider::HasAtLeastTwoActiveEthernetPorts(const OptionalText& path,
             ++active;
         }
     }
-    destroyHandle();
+    destroyDeviceHandle(dtsa);
     return active >= 2;
 }
 

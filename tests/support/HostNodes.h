@@ -1,6 +1,7 @@
 // Node arrays and address records as a host library hands them over (malloc'd).
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,7 +34,7 @@ inline dtsa_type routeRecord(uint32_t kind, int32_t count, std::vector<uint8_t> 
     dtsa_type record{};
     record.kind = kind;
     record.routeByteCount = count;
-    std::memcpy(record.route, bytes.data(), std::min(bytes.size(), sizeof record.route));
+    std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof record.route), record.route);
     return record;
 }
 
