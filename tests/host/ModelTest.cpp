@@ -17,7 +17,7 @@ const Bytes kDriveRoute{0x12, 8,   '1', '0', '.', '0', '.', '0', '.', '1', 0x01,
                         12,   '1', '9', '2', '.', '1', '6', '8', '.', '1', '.',  '2',  '0'};
 
 class ModelTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         auto loaded = loadNetwork(modeltest::kNetwork, "unit.json");
         ASSERT_TRUE(loaded.network) << loaded.error;

@@ -43,8 +43,16 @@ enum {
     DTL_E_BUFFER_TOO_SMALL = 39,  /* a caller's buffer cannot hold the answer */
     DTL_E_PATH_TOO_LONG = 40,     /* a path text or route longer than the library accepts */
     DTL_E_NO_MEMORY = 41,
+    DTL_E_BAD_CONFIGURATION = 42, /* DTL_INIT_QMX_EX: the configuration or a network file is
+                                     unusable (reason on standard error); the library stays
+                                     uninitialised */
+    DTL_E_INTERNAL = 43,          /* an unexpected failure inside the library */
     DTL_E_CIP_BASE = 0x400        /* 0x400 | CIP general status */
 };
+
+/* Limits of arguments. Longer paths are refused with DTL_E_PATH_TOO_LONG. */
+#define DTL_MAX_PATH 1024          /* characters of a path text, its terminator included */
+#define DTL_MAX_REQUEST_DATA 4096  /* request data bytes of DTL_ASA_MSG_CB */
 
 /* Most records DTL_DRIVER_LIST_EX writes; callers size their buffer for at least this many. */
 #define DTL_MAX_DRIVERS 64
@@ -54,6 +62,12 @@ typedef enum { TORVAN_PATH_TYPE_BROWSE = 1 } TORVAN_PATH_TYPE;
 
 /* DTL_SetDriverListEntryType: the entry type of dtldriver_ex records. */
 #define DTL_DRIVER_ENTRY_TYPE_EX 2
+
+/* Node type word values. */
+#define DTL_NODE_TYPE_WORKSTATION 1u
+#define DTL_NODE_TYPE_DRIVER 2u
+#define DTL_NODE_TYPE_DEVICE 3u
+#define DTL_NODE_TYPE_PORT 4u
 
 /* Node flag word bits. */
 #define DTL_NODE_HAS_CHILDREN 0x1u
@@ -77,6 +91,11 @@ typedef struct _NodeInfo {
     char* icon;
     uint32_t flags;
 } _NodeInfo;
+
+/* Values of the driver record: the type of a SIM driver (an in-process simulated network) and
+ * the network type of a CIP network over Ethernet. */
+#define DTL_DRIVER_TYPE_SIM 1
+#define DTL_NETWORK_TYPE_ETHERNET_IP 2
 
 /* One driver, as DTL_DRIVER_LIST_EX writes it with entry type 2. 128 bytes. */
 typedef struct dtldriver_ex {
@@ -137,7 +156,48 @@ typedef dtsa_type*(DTL_CALL* DTL_CreateDtsaFromTarget_FN)(target* tgt, uint32_t*
 typedef DTL_RETVAL(DTL_CALL* DTL_GetTargetName_FN)(target* tgt, char* buffer, uint32_t capacity);
 typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
 
-/* The exports. Time-out values are milliseconds. */
+/* The exports. Time-out values are milliseconds. Every entry point answers
+ * DTL_E_NOT_INITIALIZED before DTL_INIT_QMX_EX has succeeded and after DTL_UNINIT, and
+ * DTL_E_INVALID_ARGUMENT for a null pointer it needs, a value out of range, or a handle that
+ * is not live (destroyed, created before the last DTL_UNINIT, or never created).
+ *
+ * Paths: a browse path ("WORKSTATION!SIM-1\10.10.0.5\Backplane\3"; "" is the root, the
+ * workstation's name alone lists the drivers) or, where a route is wanted, CIP path text: a
+ * driver name, "!", then blank-separated decimal route bytes ("SIM-1! 18 9 49 48 ..."). At
+ * most DTL_MAX_PATH - 1 characters and DTL_DTSA_MAX_ROUTE route bytes.
+ *
+ * DTL_INIT_QMX_EX: reads the configuration named by the environment variable DTL_TORVE_CONFIG
+ *   (without it: one SIM driver "SIM-1" with the built-in plant network). maxDrivers caps the
+ *   records DTL_DRIVER_LIST_EX writes (0 or above DTL_MAX_DRIVERS: DTL_MAX_DRIVERS); the other
+ *   two values are reserved. Answers 0 when already initialised.
+ * DTL_UNINIT: completes every pending request with DTL_E_CANCELLED on the calling thread and
+ *   returns without waiting for a completion that is running on the library's thread.
+ * DTL_KELPO_GET_CHILDREN: browse 1 scans within the time-out, 0 answers from what is known;
+ *   DTL_E_RETRY while a scan runs. On 0 the array (null when count is 0) and its texts are
+ *   malloc'd for the caller to free; on any other status *count is 0 and *nodes null.
+ * DTL_KELPO_EXPLORE_PATH: *result is the number of nodes found below the path.
+ * DTL_DRIVER_LIST_EX: the buffer must hold at least the maxDrivers of DTL_INIT_QMX_EX
+ *   records; DTL_E_BUFFER_TOO_SMALL when more drivers exist (those that fit are written).
+ * DTL_SetDriverListEntryType: only DTL_DRIVER_ENTRY_TYPE_EX.
+ * DTL_CreateTargetFromPathString, DTL_CreateDtsaFromPathString, DTL_CreateDtsaFromTarget: on
+ *   failure null and the status in *error; a null error pointer creates nothing. flags is
+ *   reserved. A browse path of a port gives the route of the port's device.
+ * DTL_GetTargetSrvrName_s, DTL_GetTargetDrvrName_s: DTL_E_BUFFER_TOO_SMALL (and an empty text
+ *   when capacity allows one byte) when the name and its terminator do not fit.
+ * DTL_DestroyTarget, DTL_DestroyDtsa: a handle from before DTL_UNINIT is released all the
+ *   same, but answered DTL_E_INVALID_ARGUMENT (or DTL_E_NOT_INITIALIZED).
+ * DTL_ASA_MSG_CB: copies the request and returns at once; 0 means the completion function
+ *   will run exactly once, on the library's thread (or, for DTL_E_CANCELLED, on the thread
+ *   calling DTL_UNINIT), after the reply data (without the Message Router header), the reply
+ *   length word (bytes written, at most the capacity passed in), the extended-status area
+ *   (additional status words, as many as fit) and its length word (bytes written, 0 when none)
+ *   have been written. A non-zero return means no completion follows. Completion statuses: 0,
+ *   0x400 | CIP general status, DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED (the route reaches no
+ *   device), DTL_E_BUFFER_TOO_SMALL (the reply did not fit; what fits is written),
+ *   DTL_E_CANCELLED. ioi is a size byte in words and that many words of request path;
+ *   service 0 to 0x7F; dataLength at most DTL_MAX_REQUEST_DATA; data may be null when
+ *   dataLength is 0; extStatus and extStatusLength may be null when no extended status is
+ *   wanted. */
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_INIT_QMX_EX(uint32_t reserved, uint32_t maxDrivers,
                                                uint32_t options);
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_GET_CHILDREN(const char* path, uint32_t browse,

@@ -211,7 +211,7 @@ BrowseScript browseOf(const JsonValue& v) {
 }
 
 class Loader {
-  public:
+public:
     explicit Loader(Network& network) : network_(network) {}
 
     void load(const JsonValue& top) {
@@ -236,7 +236,7 @@ class Loader {
         }
     }
 
-  private:
+private:
     Link& newLink(Link::Kind kind) {
         network_.links.push_back(std::make_unique<Link>());
         network_.links.back()->kind = kind;

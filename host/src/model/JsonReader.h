@@ -19,7 +19,7 @@ struct JsonError : std::runtime_error {
 };
 
 class JsonValue {
-  public:
+public:
     JsonValue(const nlohmann::json& value, std::string where)
         : value_(value), where_(std::move(where)) {}
 
@@ -41,7 +41,7 @@ class JsonValue {
     std::optional<JsonValue> find(const char* key) const;
     JsonValue at(const char* key) const;
 
-  private:
+private:
     const nlohmann::json& value_;
     std::string where_;
 };

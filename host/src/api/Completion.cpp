@@ -1,0 +1,29 @@
+#include "api/Completion.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dtl::api {
+
+void complete(const Completion& c, Outcome outcome) {
+    auto replyBytes = static_cast<uint32_t>(std::min<size_t>(outcome.data.size(), c.replyCapacity));
+    if (replyBytes < outcome.data.size() && outcome.status == DTL_SUCCESS) {
+        outcome.status = DTL_E_BUFFER_TOO_SMALL;
+    }
+    if (replyBytes > 0) {
+        std::memcpy(c.reply, outcome.data.data(), replyBytes);
+    }
+    *c.replyLength = replyBytes;
+    if (c.extStatusLength != nullptr) {
+        uint32_t words = std::min<uint32_t>(static_cast<uint32_t>(outcome.extendedStatus.size()),
+                                            c.extCapacity / 2);
+        for (uint32_t i = 0; i < words; ++i) {
+            c.extStatus[2 * i] = static_cast<uint8_t>(outcome.extendedStatus[i]);
+            c.extStatus[2 * i + 1] = static_cast<uint8_t>(outcome.extendedStatus[i] >> 8);
+        }
+        *c.extStatusLength = 2 * words;
+    }
+    c.callback(c.param, outcome.status);
+}
+
+}  // namespace dtl::api

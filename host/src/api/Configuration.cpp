@@ -1,0 +1,151 @@
+#include "api/Configuration.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dtl/dtl.h"
+#include "model/Description.h"
+#include "model/JsonReader.h"
+
+namespace dtl::api {
+namespace {
+
+constexpr const char* kBuiltinSource = "built-in plant";
+constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
+constexpr size_t kMaxDriverName = sizeof(dtldriver_ex::driverName) - 1;
+constexpr size_t kMaxAlias = sizeof(dtldriver_ex::driverAlias) - 1;
+
+// Joins message parts (plain concatenation of literals and strings trips a false
+// -Wrestrict in GCC 12).
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (auto part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
+// The file's text, or an error naming it.
+bool readFile(const std::filesystem::path& path, std::string& text, std::string& error) {
+    std::error_code code;
+    auto size = std::filesystem::file_size(path, code);
+    if (code) {
+        error = join({"cannot read \"", path.string(), "\": ", code.message()});
+        return false;
+    }
+    if (size > kMaxFileBytes) {
+        error = join({"\"", path.string(), "\" is larger than 64 MiB"});
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (!in) {
+        error = join({"cannot read \"", path.string(), "\": ", std::strerror(errno)});
+        return false;
+    }
+    text = content.str();
+    return true;
+}
+
+std::string driverName(const model::JsonValue& v) {
+    std::string name = v.text(kMaxDriverName);
+    bool valid =
+        !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+        std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        });
+    if (!valid) {
+        v.fail("expected 1 to 15 letters, digits, \"-\", \"_\" or \".\", starting with a letter");
+    }
+    return name;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) ==
+               std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
+// Reads the configuration file; a failing network file reports its own name.
+Configuration readConfiguration(const std::filesystem::path& file) {
+    Configuration config;
+    std::string text;
+    if (!readFile(file, text, config.error)) {
+        config.error = join({file.string(), ": ", config.error});
+        return config;
+    }
+    try {
+        auto document = model::parseJson(text);
+        model::JsonValue top(document, "");
+        top.expectObject({"drivers"});
+        auto drivers = top.at("drivers").array();
+        if (drivers.size() > DTL_MAX_DRIVERS) {
+            top.at("drivers").fail("at most 64 drivers");
+        }
+        for (const auto& d : drivers) {
+            d.expectObject({"name", "type", "alias", "network"});
+            DriverConfig driver;
+            driver.name = driverName(d.at("name"));
+            for (const auto& other : config.drivers) {
+                if (sameName(other.name, driver.name)) {
+                    d.at("name").fail("a driver named " + other.name + " exists already");
+                }
+            }
+            if (d.at("type").text(16) != "SIM") {
+                d.at("type").fail("unknown driver type (this library offers \"SIM\")");
+            }
+            driver.alias = driver.name;
+            if (auto alias = d.find("alias")) {
+                driver.alias = alias->text(kMaxAlias);
+            }
+            std::string networkText;
+            if (auto network = d.find("network")) {
+                auto path = file.parent_path() / network->text(4096);
+                std::string problem;
+                if (!readFile(path, networkText, problem)) {
+                    network->fail(problem);
+                }
+                driver.networkSource = path.string();
+            } else {
+                networkText = builtinPlant();
+                driver.networkSource = kBuiltinSource;
+            }
+            auto loaded = model::loadNetwork(networkText, driver.networkSource);
+            if (!loaded.network) {
+                return {{}, loaded.error};
+            }
+            driver.network = std::move(loaded.network);
+            config.drivers.push_back(std::move(driver));
+        }
+    } catch (const model::JsonError& e) {
+        return {{}, join({file.string(), ": ", e.what()})};
+    }
+    return config;
+}
+
+}  // namespace
+
+Configuration loadConfiguration() {
+    const char* file = std::getenv(kConfigVariable);
+    if (file != nullptr && *file != '\0') {
+        return readConfiguration(file);
+    }
+    Configuration config;
+    auto loaded = model::loadNetwork(builtinPlant(), kBuiltinSource);
+    if (!loaded.network) {
+        config.error = loaded.error;
+        return config;
+    }
+    config.drivers.push_back({"SIM-1", "SIM-1", std::move(loaded.network), kBuiltinSource});
+    return config;
+}
+
+}  // namespace dtl::api

@@ -1,0 +1,16 @@
+// The node arrays DTL_KELPO_GET_CHILDREN hands over: the array and every text malloc'd, for
+// the caller to release with free.
+#pragma once
+
+#include <vector>
+
+#include "dtl/dtl.h"
+#include "sim/BrowseTree.h"
+
+namespace dtl::api {
+
+// Null for no nodes; throws std::bad_alloc (having released what it allocated) when memory
+// runs out.
+_NodeInfo* makeNodeArray(const std::vector<const sim::BrowseNode*>& nodes);
+
+}  // namespace dtl::api

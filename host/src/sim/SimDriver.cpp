@@ -1,0 +1,106 @@
+#include "sim/SimDriver.h"
+
+#include <algorithm>
+
+#include "dtl/dtl.h"
+
+namespace dtl::sim {
+
+SimDriver::SimDriver(DriverIdentity identity, std::shared_ptr<const model::Network> network,
+                     ScriptProgress& progress, StopSignal& stop, uint32_t& nextOid)
+    : identity_(std::move(identity)),
+      network_(std::move(network)),
+      stop_(stop),
+      tree_(*network_, identity_, progress, nextOid) {
+    if (network_->restart) {
+        restart_ = progress.restart(identity_.name + "|" + identity_.networkSource);
+    }
+}
+
+bool SimDriver::admit() {
+    if (restarted_.load()) {
+        return false;
+    }
+    if (!restart_) {
+        return true;
+    }
+    const auto& script = *network_->restart;
+    if (script.repeat) {
+        if (++callsThisSession_ > script.afterCalls) {
+            restarted_ = true;
+        }
+    } else if (!restart_->fired.load() && ++restart_->calls > script.afterCalls &&
+               !restart_->fired.exchange(true)) {
+        restarted_ = true;
+    }
+    return !restarted_.load();
+}
+
+int32_t SimDriver::scriptedStatus(const BrowseNode& node) const {
+    if (!node.statusAt) {
+        return DTL_SUCCESS;
+    }
+    const auto& statuses = node.script->childrenStatuses;
+    uint32_t at = node.statusAt->load();
+    while (at < statuses.size() && !node.statusAt->compare_exchange_weak(at, at + 1)) {
+    }
+    return at < statuses.size() ? statuses[at] : DTL_SUCCESS;
+}
+
+int32_t SimDriver::awaitScan(uint32_t node, Clock::time_point deadline) {
+    uint32_t scanMs = tree_.node(node).script->scanMs;
+    if (scanMs == 0) {
+        return DTL_SUCCESS;
+    }
+    Clock::time_point end;
+    {
+        std::lock_guard hold(scanMutex_);
+        end = scanEnds_.try_emplace(node, Clock::now() + std::chrono::milliseconds(scanMs))
+                  .first->second;
+    }
+    if (!stop_.waitUntil(std::min(end, deadline))) {
+        return DTL_E_NOT_INITIALIZED;
+    }
+    return Clock::now() >= end ? DTL_SUCCESS : DTL_E_RETRY;
+}
+
+int32_t SimDriver::children(uint32_t node, bool browse, uint32_t timeoutMs,
+                            const std::vector<uint32_t>*& children) {
+    if (int32_t status = scriptedStatus(tree_.node(node)); status != DTL_SUCCESS) {
+        return status;
+    }
+    auto now = Clock::now();
+    int32_t status = awaitScan(node, browse ? now + std::chrono::milliseconds(timeoutMs) : now);
+    if (status == DTL_SUCCESS) {
+        children = &tree_.node(node).children;
+    }
+    return status;
+}
+
+int32_t SimDriver::exploreBelow(uint32_t node, Clock::time_point deadline, uint32_t& found) {
+    if (int32_t status = awaitScan(node, deadline); status != DTL_SUCCESS) {
+        return status;
+    }
+    int32_t result = DTL_SUCCESS;
+    for (uint32_t child : tree_.node(node).children) {
+        ++found;
+        int32_t status = exploreBelow(child, deadline, found);
+        if (status == DTL_E_NOT_INITIALIZED) {
+            return status;
+        }
+        result = result == DTL_SUCCESS ? status : result;
+    }
+    return result;
+}
+
+int32_t SimDriver::explore(uint32_t node, uint32_t timeoutMs, uint32_t& found) {
+    found = 0;
+    return exploreBelow(node, Clock::now() + std::chrono::milliseconds(timeoutMs), found);
+}
+
+std::optional<model::Answer> SimDriver::deliver(std::span<const uint8_t> route,
+                                                const model::Request& request) const {
+    return network_->deliver(route, request);
+}
+
+}  // namespace dtl::sim
