@@ -54,6 +54,11 @@ std::string dotGraph(const WalkedTree& tree) {
     out += "    node [fontname=\"Helvetica\", fontsize=10];\n";
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         const WalkedNode& node = tree.nodes[i];
+        // The port a device is reached through leads back to where it was reached from: as a
+        // leaf it only clutters the drawing.
+        if (node.info.IsIncomingPort && !node.info.HasChildren) {
+            continue;
+        }
         out += "    n" + std::to_string(i) + " [label=" + quoted(label(node.info)) +
                ", shape=" + shape(node.info) + "];\n";
         if (node.parent >= 0) {

@@ -2,7 +2,9 @@
 // operation failed (its result code and meaning on standard error), 2 on a usage error.
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <utility>
 
 #include "Commands.h"
 #include "Host.h"
@@ -17,7 +19,7 @@ int run(int argc, char** argv) {
     CLI::App app{"Inventory and browse of CIP networks through the host communication library.",
                  "vesk"};
     app.set_version_flag("--version", "vesk " VESK_VERSION);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     app.fallthrough();
     bool json = false;
     app.add_flag("--json", json, "JSON output for scripts; property values keep their types");
@@ -89,24 +91,23 @@ int run(int argc, char** argv) {
         return status == 0 ? vesk::kExitOk : vesk::kExitUsage;
     }
 
-    if (*drivers)
-        return vesk::runDrivers(json);
-    if (*browseCommand)
-        return vesk::runBrowse(browse, json);
-    if (*inventory)
-        return vesk::runInventory(path, jobs, json);
-    if (*identity)
-        return vesk::runIdentity(path, component, json);
-    if (*components)
-        return vesk::runComponents(path, json);
-    if (*links)
-        return vesk::runLinks(path, json);
-    if (*cippath)
-        return vesk::runCipPath(path, json);
-    if (*explore)
-        return vesk::runExplore(path, json);
-    if (*compose)
-        return vesk::runCompose(primary, relative, json);
+    const std::pair<const CLI::App*, std::function<int()>> commands[] = {
+        {drivers, [&] { return vesk::runDrivers(json); }},
+        {browseCommand, [&] { return vesk::runBrowse(browse, json); }},
+        {inventory, [&] { return vesk::runInventory(path, jobs, json); }},
+        {identity, [&] { return vesk::runIdentity(path, component, json); }},
+        {components, [&] { return vesk::runComponents(path, json); }},
+        {links, [&] { return vesk::runLinks(path, json); }},
+        {cippath, [&] { return vesk::runCipPath(path, json); }},
+        {explore, [&] { return vesk::runExplore(path, json); }},
+        {compose, [&] { return vesk::runCompose(primary, relative, json); }},
+    };
+    for (const auto& [command, runCommand] : commands) {
+        if (command->parsed()) {
+            return runCommand();
+        }
+    }
+    std::cerr << "vesk: a subcommand is required\nRun with --help for more information.\n";
     return vesk::kExitUsage;
 }
 

@@ -1,0 +1,157 @@
+// How vesk fails: exit status 1 with one line naming the result code and its meaning, 2 for
+// a usage error, never a crash; and nothing on standard output either way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ExpectedInventory.h"
+#include "RunVesk.h"
+
+namespace cli {
+namespace {
+
+// The workstation's name: the browse tree's root names the machine the test runs on.
+const std::string& workstation() {
+    static const std::string name = [] {
+        const Outcome run = vesk({"browse", "--json"});
+        return run.status == 0 ? Json::parse(run.out)["nodes"][0]["name"].get<std::string>()
+                               : std::string("?");
+    }();
+    return name;
+}
+
+// "@" in an argument stands for the workstation's name.
+std::vector<std::string> withWorkstation(std::vector<std::string> arguments) {
+    for (auto& argument : arguments) {
+        if (const auto at = argument.find('@'); at != std::string::npos) {
+            argument.replace(at, 1, workstation());
+        }
+    }
+    return arguments;
+}
+
+struct FailureCase {
+    std::string name;
+    std::string network;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // on standard error
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, ExitStatusAndOneClearLine) {
+    const auto& param = GetParam();
+    const Outcome run = vesk(withWorkstation(param.arguments), network(param.network));
+    EXPECT_EQ(run.status, param.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(param.message), std::string::npos) << run.err;
+    if (param.status == 1) {
+        EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    }
+}
+
+// Devices of the cli test network by CIP path text, which names no workstation.
+const std::string kRefuser = "SIM-1! 18 9 49 48 46 50 48 46 48 46 50 0";      // 10.20.0.2
+const std::string kRouteToSelf = "SIM-1! 18 9 49 48 46 50 48 46 48 46 51 0";  // 10.20.0.3
+const std::string kSecured = "SIM-1! 18 9 49 48 46 50 48 46 48 46 52 0";      // 10.20.0.4
+const std::string kUnknown = "result 34 (unknown path";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failures,
+    ::testing::Values(
+        FailureCase{
+            "identity_unknown_device", "plant", {"identity", "@!SIM-1\\10.99.0.1"}, 1, kUnknown},
+        FailureCase{"identity_unknown_workstation",
+                    "plant",
+                    {"identity", "NOWHERE!SIM-1\\10.10.0.5"},
+                    1,
+                    kUnknown},
+        FailureCase{"inventory_unknown", "plant", {"inventory", "@!SIM-1\\10.99.0.1"}, 1, kUnknown},
+        FailureCase{"browse_unknown", "plant", {"browse", "@!SIM-2"}, 1, kUnknown},
+        FailureCase{
+            "components_unknown", "plant", {"components", "@!SIM-1\\10.99.0.1"}, 1, kUnknown},
+        FailureCase{"links_unknown", "plant", {"links", "@!SIM-1\\10.99.0.1"}, 1, kUnknown},
+        FailureCase{
+            "cippath_unknown", "plant", {"cippath", "@!SIM-1\\10.99.0.1"}, 1, "no CIP path for"},
+        FailureCase{
+            "compose_malformed", "plant", {"compose", "SIM-1! 1 0 2 3", "1,x"}, 1, "malformed"},
+        FailureCase{"compose_port_3_address",
+                    "plant",
+                    {"compose", "SIM-1! 1 0 2 3", "3,192.168.1.1"},
+                    1,
+                    "malformed"},
+        FailureCase{"cip_error",
+                    "cli",
+                    {"identity", kRefuser},
+                    1,
+                    "result 0x408 (CIP general status 0x08: service not supported)"},
+        FailureCase{"route_to_self",
+                    "cli",
+                    {"identity", kRouteToSelf},
+                    1,
+                    "result 0xFFFF (CIP connection failure: the route leads back"},
+        FailureCase{"cip_security",
+                    "cli",
+                    {"identity", kSecured},
+                    1,
+                    "result 0x1FFFF (CIP connection refused: CIP Security is configured"},
+        FailureCase{"components_cip_error", "cli", {"components", kRefuser}, 1, "result 0x408"},
+        FailureCase{"no_subcommand", "plant", {}, 2, "subcommand is required"},
+        FailureCase{"unknown_subcommand", "plant", {"scan"}, 2, "scan"},
+        FailureCase{"missing_path", "plant", {"identity"}, 2, "PATH is required"},
+        FailureCase{"jobs_zero", "plant", {"inventory", "--jobs", "0"}, 2, "--jobs"},
+        FailureCase{"jobs_not_a_number", "plant", {"inventory", "--jobs", "many"}, 2, "--jobs"},
+        FailureCase{"component_out_of_range",
+                    "plant",
+                    {"identity", "x", "--component", "256"},
+                    2,
+                    "--component"},
+        FailureCase{"tree_and_dot", "plant", {"browse", "--tree", "--dot"}, 2, "excludes"},
+        FailureCase{"compose_one_argument", "plant", {"compose", "SIM-1! 1 0"}, 2, "RELATIVE"}),
+    [](const auto& test) { return test.param.name; });
+
+// A configuration the host library cannot use leaves it uninitialised: vesk says so (the
+// host library adds its own line with the reason).
+TEST(HostLibrary, UnusableConfigurationIsNotInitialised) {
+    const Outcome run = vesk({"inventory"}, {"DTL_TORVE_CONFIG=/nonexistent/vesk-config.json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("result 19 (not initialised"), std::string::npos) << run.err;
+}
+
+// vesk and the wrapper library copied to a place of their own, without a host library beside
+// them: every command that needs it says so in one line.
+TEST(HostLibrary, MissingHostLibraryGetsOneClearLine) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(WORK_DIR) / ("no-host-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "lib");
+    fs::copy_file(VESK_BINARY, root / "bin/vesk");
+    fs::copy_file(VESK_LIBRARY, root / "lib" / VESK_LIBRARY_SONAME);
+    const std::vector<std::vector<std::string>> commands = {
+        {"drivers"},         {"browse"},     {"inventory"},    {"identity", "x"},
+        {"components", "x"}, {"links", "x"}, {"cippath", "x"}, {"explore", "x"}};
+    for (const auto& command : commands) {
+        const Outcome run = cli::run((root / "bin/vesk").string(), command);
+        SCOPED_TRACE(command[0]);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("result 19 (not initialised: the host library libdtl_torve.so"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    }
+    // compose needs no host library.
+    EXPECT_EQ(cli::run((root / "bin/vesk").string(), {"compose", "SIM-1! 1 0 2 3", "+1"}).out,
+              "SIM-1! 1 0 2 4\n");
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,32 @@
+// Runs the vesk program as a user would: a process of its own with a small environment,
+// standard output and standard error captured, within a bounded time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when the process did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// `environment` entries ("NAME=value") come on top of PATH, LANG=C.UTF-8 and the sanitizer
+// options of the test's own environment. Killed after 30 s.
+Outcome run(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment = {});
+
+// run() of the vesk being tested.
+Outcome vesk(const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {});
+
+// The environment entry that makes the host library carry one of the test networks
+// ("cli", "broken"), or nothing for the built-in plant ("plant").
+std::vector<std::string> network(const std::string& name);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace cli
