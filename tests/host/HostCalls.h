@@ -3,10 +3,12 @@
 // temporary directory and named through DTL_TORVE_CONFIG.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +235,22 @@ inline std::string configFor(const TempDir& dir, const std::string& network) {
     return dir.write(
         "config.json",
         R"({"drivers": [{"name": "SIM-1", "type": "SIM", "network": "network.json"}]})");
+}
+
+// Runs DTL_INIT_QMX_EX with standard error captured in a file of `dir`.
+inline std::pair<DTL_RETVAL, std::string> initialiseCapturingErrors(const TempDir& dir) {
+    std::string file = (dir.path() / "stderr.txt").string();
+    std::fflush(stderr);
+    int saved = dup(2);
+    int capture = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(capture, 2);
+    DTL_RETVAL status = DTL_INIT_QMX_EX(0, DTL_MAX_DRIVERS, 0);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(capture);
+    close(saved);
+    std::ifstream in(file);
+    return {status, std::string(std::istreambuf_iterator<char>(in), {})};
 }
 
 }  // namespace hostcalls

@@ -1,11 +1,6 @@
 // Configuration files: drivers as configured, and unusable files refused with a message that
 // names the file and the field, after which the library answers "not initialised".
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
 
 #include "HostCalls.h"
 
@@ -16,22 +11,6 @@ namespace {
 const char* kSmallNetwork = R"({"devices": [{"address": "10.1.0.1", "identity": [{"vendorId": 1,
     "deviceType": 2, "productCode": 3, "revision": [1, 0], "serialNumber": 9,
     "productName": "Small"}]}]})";
-
-// Runs DTL_INIT_QMX_EX with standard error captured.
-std::pair<DTL_RETVAL, std::string> initialiseCapturingErrors(const TempDir& dir) {
-    std::string file = (dir.path() / "stderr.txt").string();
-    std::fflush(stderr);
-    int saved = dup(2);
-    int capture = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(capture, 2);
-    DTL_RETVAL status = DTL_INIT_QMX_EX(0, DTL_MAX_DRIVERS, 0);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(capture);
-    close(saved);
-    std::ifstream in(file);
-    return {status, std::string(std::istreambuf_iterator<char>(in), {})};
-}
 
 TEST(ConfigurationTest, OffersTheConfiguredDriversInOrder) {
     TempDir dir;
