@@ -1,0 +1,267 @@
+// The host library on a generated network of 10,000 devices, through its entry points as the
+// wrapper calls them: a full browse walk with each node's CIP path work (target, names,
+// address record), and the identity read of every device (the five requests of a property
+// read) from 16 threads. Reports nodes and devices per second, the time to initialise with
+// the network, and the peak resident memory.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dtl/dtl.h"
+#include "host_network.h"
+
+namespace {
+
+constexpr size_t kDevices = 10000;
+constexpr int kThreads = 16;
+
+// The entry points, bound by name from the library next to this program's bin directory.
+struct Host {
+    DTL_INIT_QMX_EX_FN init = nullptr;
+    DTL_UNINIT_FN uninit = nullptr;
+    DTL_KELPO_GET_CHILDREN_FN children = nullptr;
+    DTL_CreateTargetFromPathString_FN createTarget = nullptr;
+    DTL_GetTargetName_FN serverName = nullptr;
+    DTL_GetTargetName_FN driverName = nullptr;
+    DTL_CreateDtsaFromTarget_FN dtsaFromTarget = nullptr;
+    DTL_CreateDtsaFromPathString_FN dtsaFromPath = nullptr;
+    DTL_DestroyDtsa_FN destroyDtsa = nullptr;
+    DTL_DestroyTarget_FN destroyTarget = nullptr;
+    DTL_ASA_MSG_CB_FN send = nullptr;
+    std::string workstation;
+    double initSeconds = 0;
+};
+
+template <typename F>
+F bind(void* library, const char* name) {
+    return reinterpret_cast<F>(dlsym(library, name));
+}
+
+void freeNodes(_NodeInfo* nodes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        for (char* text :
+             {nodes[i].hardwareId, nodes[i].catalog, nodes[i].portLabel, nodes[i].displayName,
+              nodes[i].address, nodes[i].privateAddress, nodes[i].path, nodes[i].icon}) {
+            std::free(text);
+        }
+    }
+    std::free(nodes);
+}
+
+// Loads the library with the generated network; null (with a message) when it cannot.
+const Host* host() {
+    static const Host* loaded = []() -> const Host* {
+        auto dir = std::filesystem::temp_directory_path() /
+                   std::string("dtl-bench-").append(std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "network.json") << hostbench::generateNetwork(kDevices);
+        std::ofstream(dir / "config.json")
+            << R"({"drivers": [{"name": "GEN-1", "type": "SIM", "network": "network.json"}]})";
+        setenv("DTL_TORVE_CONFIG", (dir / "config.json").c_str(), 1);
+
+        auto exe = std::filesystem::read_symlink("/proc/self/exe");
+        auto path = exe.parent_path().parent_path() / "lib" / "libdtl_torve.so";
+        void* library = dlopen(path.c_str(), RTLD_NOW);
+        if (library == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+            return nullptr;
+        }
+        auto* h = new Host();
+        h->init = bind<DTL_INIT_QMX_EX_FN>(library, "DTL_INIT_QMX_EX");
+        h->uninit = bind<DTL_UNINIT_FN>(library, "DTL_UNINIT");
+        h->children = bind<DTL_KELPO_GET_CHILDREN_FN>(library, "DTL_KELPO_GET_CHILDREN");
+        h->createTarget =
+            bind<DTL_CreateTargetFromPathString_FN>(library, "DTL_CreateTargetFromPathString");
+        h->serverName = bind<DTL_GetTargetName_FN>(library, "DTL_GetTargetSrvrName_s");
+        h->driverName = bind<DTL_GetTargetName_FN>(library, "DTL_GetTargetDrvrName_s");
+        h->dtsaFromTarget = bind<DTL_CreateDtsaFromTarget_FN>(library, "DTL_CreateDtsaFromTarget");
+        h->dtsaFromPath =
+            bind<DTL_CreateDtsaFromPathString_FN>(library, "DTL_CreateDtsaFromPathString");
+        h->destroyDtsa = bind<DTL_DestroyDtsa_FN>(library, "DTL_DestroyDtsa");
+        h->destroyTarget = bind<DTL_DestroyTarget_FN>(library, "DTL_DestroyTarget");
+        h->send = bind<DTL_ASA_MSG_CB_FN>(library, "DTL_ASA_MSG_CB");
+
+        auto start = std::chrono::steady_clock::now();
+        DTL_RETVAL status = h->init(0, DTL_MAX_DRIVERS, 0);
+        h->initSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::filesystem::remove_all(dir);
+        if (status != DTL_SUCCESS) {
+            std::fprintf(stderr, "DTL_INIT_QMX_EX answered %d\n", status);
+            return nullptr;
+        }
+        uint32_t count = 0;
+        _NodeInfo* nodes = nullptr;
+        if (h->children("", 0, 0, &count, &nodes) == DTL_SUCCESS && count == 1) {
+            h->workstation = nodes[0].path;
+        }
+        freeNodes(nodes, count);
+        return h;
+    }();
+    return loaded;
+}
+
+void reportMemory(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The host calls the wrapper makes to give one node its CIP path.
+void cipPathOf(const Host& h, const char* path) {
+    uint32_t error = 0;
+    target* t = h.createTarget(path, &error, 1);
+    if (t == nullptr) {
+        return;
+    }
+    char server[64];
+    char driver[16];
+    if (h.serverName(t, server, sizeof server) == DTL_SUCCESS &&
+        h.driverName(t, driver, sizeof driver) == DTL_SUCCESS) {
+        dtsa_type* d = h.dtsaFromTarget(t, &error);
+        benchmark::DoNotOptimize(d ? d->routeByteCount : 0);
+        h.destroyDtsa(d);
+    }
+    h.destroyTarget(t);
+}
+
+// Walks the tree below `path`; returns the number of nodes.
+size_t walk(const Host& h, const std::string& path, std::vector<std::string>* devices) {
+    uint32_t count = 0;
+    _NodeInfo* nodes = nullptr;
+    if (h.children(path.c_str(), 0, 0, &count, &nodes) != DTL_SUCCESS) {
+        return 0;
+    }
+    size_t total = count;
+    std::vector<std::string> below;
+    for (uint32_t i = 0; i < count; ++i) {
+        cipPathOf(h, nodes[i].path);
+        if (devices != nullptr && nodes[i].type == DTL_NODE_TYPE_DEVICE) {
+            devices->push_back(nodes[i].path);
+        }
+        if (nodes[i].flags & DTL_NODE_HAS_CHILDREN) {
+            below.push_back(nodes[i].path);
+        }
+    }
+    freeNodes(nodes, count);
+    for (const auto& p : below) {
+        total += walk(h, p, devices);
+    }
+    return total;
+}
+
+void BM_BrowseWalk(benchmark::State& state) {
+    const Host* h = host();
+    if (h == nullptr) {
+        state.SkipWithError("the host library could not be initialised");
+        return;
+    }
+    size_t nodes = 0;
+    for (auto _ : state) {
+        nodes = walk(*h, h->workstation + "!GEN-1", nullptr);
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["nodes_per_s"] = benchmark::Counter(
+        static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["init_s"] = h->initSeconds;
+    reportMemory(state);
+}
+BENCHMARK(BM_BrowseWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// One outstanding request per thread; the completion wakes its thread.
+struct Slot {
+    std::atomic<uint32_t> done{0};
+    uint32_t status = 0;
+    uint8_t reply[271];
+    uint32_t replyLength = 0;
+    uint8_t ext[4];
+    uint32_t extLength = 0;
+};
+Slot gSlots[kThreads];
+
+void DTL_CALL completed(uint32_t slot, uint32_t status) {
+    gSlots[slot].status = status;
+    gSlots[slot].done.store(1, std::memory_order_release);
+    gSlots[slot].done.notify_one();
+}
+
+bool request(const Host& h, dtsa_type* d, uint32_t slot, int32_t service, const uint8_t* ioi,
+             uint32_t capacity) {
+    Slot& s = gSlots[slot];
+    s.done.store(0);
+    s.replyLength = capacity;
+    s.extLength = sizeof s.ext;
+    uint8_t none = 0;
+    if (h.send(d, service, ioi, &none, 0, s.reply, &s.replyLength, s.ext, &s.extLength, 2000,
+               completed, slot) != DTL_SUCCESS) {
+        return false;
+    }
+    s.done.wait(0, std::memory_order_acquire);
+    return s.status == DTL_SUCCESS;
+}
+
+// The requests of one property read of component 1.
+bool readIdentity(const Host& h, const std::string& path, uint32_t slot) {
+    static const uint8_t identity[] = {0x02, 0x20, 0x01, 0x24, 0x01};
+    static const uint8_t subMinor[] = {0x03, 0x20, 0x01, 0x24, 0x01, 0x30, 102};
+    static const uint8_t hardware[] = {0x03, 0x20, 0x01, 0x24, 0x01, 0x30, 101};
+    static const uint8_t security[] = {0x03, 0x20, 0x5E, 0x24, 0x01, 0x30, 0x01};
+    uint32_t error = 0;
+    dtsa_type* d = h.dtsaFromPath(path.c_str(), &error, 1);
+    if (d == nullptr) {
+        return false;
+    }
+    bool ok = request(h, d, slot, 0x01, identity, 271);
+    request(h, d, slot, 0x0E, subMinor, 4);
+    request(h, d, slot, 0x0E, hardware, 3);
+    request(h, d, slot, 0x0E, security, 1);
+    h.destroyDtsa(d);
+    return ok;
+}
+
+void BM_IdentityReads(benchmark::State& state) {
+    const Host* h = host();
+    if (h == nullptr) {
+        state.SkipWithError("the host library could not be initialised");
+        return;
+    }
+    static const std::vector<std::string> devices = [&] {
+        std::vector<std::string> found;
+        walk(*h, h->workstation + "!GEN-1", &found);
+        return found;
+    }();
+    std::atomic<size_t> failed{0};
+    for (auto _ : state) {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (size_t i = next++; i < devices.size(); i = next++) {
+                    failed += readIdentity(*h, devices[i], t) ? 0 : 1;
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+    state.counters["devices"] = static_cast<double>(devices.size());
+    state.counters["devices_per_s"] = benchmark::Counter(
+        static_cast<double>(devices.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["failed"] = static_cast<double>(failed.load());
+    reportMemory(state);
+}
+BENCHMARK(BM_IdentityReads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
