@@ -103,7 +103,7 @@ std::vector<std::string> network(const std::string& name) {
     if (name == "plant") {
         return {};
     }
-    return {"DTL_TORVE_CONFIG=" + std::string(CONFIG_DIR) + "/" + name + ".config.json"};
+    return {"DTL_TORVE_CONFIG=" + std::string(NETWORKS_DIR) + "/" + name + ".config.json"};
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -23,7 +23,7 @@ Outcome vesk(const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment = {});
 
 // The environment entry that makes the host library carry one of the test networks
-// ("cli", "broken"), or nothing for the built-in plant ("plant").
+// ("cli", "broken": networks/<name>.config.json), or nothing for the built-in plant ("plant").
 std::vector<std::string> network(const std::string& name);
 
 // The lines of a text, without their line ends.

@@ -6,7 +6,7 @@
 namespace vesk {
 
 class Progress {
-  public:
+public:
     Progress();
     ~Progress();
     Progress(const Progress&) = delete;
@@ -17,7 +17,7 @@ class Progress {
     // Removes the line, leaving the cursor where it was before the first show.
     void clear();
 
-  private:
+private:
     bool enabled;
     bool shown = false;
 };

@@ -8,7 +8,7 @@
 namespace vesk {
 
 class Table {
-  public:
+public:
     explicit Table(std::vector<std::string> headers);
 
     // Numbers read better aligned on the right.
@@ -20,7 +20,7 @@ class Table {
     // Headers, then the rows; two blanks between columns, no trailing blanks.
     std::string render() const;
 
-  private:
+private:
     std::vector<std::string> headers;
     std::vector<bool> right;
     std::vector<std::vector<std::string>> rows;

@@ -107,8 +107,9 @@ std::uint32_t walkTree(BrowseProvider& provider, const std::u16string& path, int
                     listChildren(provider, found[parents[i]].info.Path.value_or(u""), results[i]);
             },
             [&](std::size_t done) {
-                progress.show("walking the tree: " + std::to_string(found.size() + done) +
-                              " nodes");
+                progress.show("walking the tree: level " + std::to_string(depth) + ", " +
+                              std::to_string(done) + "/" + std::to_string(parents.size()) +
+                              " nodes listed");
             });
         level.clear();
         for (std::size_t i = 0; i < parents.size(); ++i) {

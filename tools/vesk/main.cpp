@@ -22,7 +22,12 @@ int run(int argc, char** argv) {
     app.require_subcommand(0, 1);
     app.fallthrough();
     bool json = false;
-    app.add_flag("--json", json, "JSON output for scripts; property values keep their types");
+    app.add_flag("--json", json,
+                 "JSON output for scripts, before or after the subcommand; property values "
+                 "keep their types");
+    app.footer(
+        "Exit status: 0 success, 1 the operation failed (its result code and meaning on "
+        "standard error), 2 usage error.");
 
     std::string path;
     auto pathOption = [&](CLI::App* command, bool required) {
@@ -53,6 +58,12 @@ int run(int argc, char** argv) {
     pathOption(inventory, false);
     inventory->add_option("--jobs", jobs, "devices queried in parallel (default 8)")
         ->check(CLI::Range(1, 256));
+    inventory->footer(
+        "Devices and modules are the device nodes of the browse tree (not workstation, drivers "
+        "or ports). Each is read for its identity (component 1), its number of components and "
+        "whether two of its Ethernet links are up. A device that does not answer gets its "
+        "result code in its row; a part of the tree that cannot be listed is named on standard "
+        "error and makes the exit status 1.");
 
     int component = 1;
     auto* identity = app.add_subcommand("identity", "Read a device's identity properties");
