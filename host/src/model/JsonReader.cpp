@@ -62,9 +62,11 @@ void JsonValue::expectObject(std::initializer_list<const char*> keys) const {
     if (!value_.is_object()) {
         fail("expected an object");
     }
-    for (const auto& [key, member] : value_.items()) {
+    for (const auto& item : value_.items()) {
+        const std::string& key = item.key();
         if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
-            JsonValue(member, where_.empty() ? key : where_ + "." + key).fail("unknown field");
+            JsonValue(item.value(), where_.empty() ? key : where_ + "." + key)
+                .fail("unknown field");
         }
     }
 }
