@@ -47,6 +47,8 @@ TEST_F(PlantTest, RootListsTheWorkstationNamedAfterTheMachine) {
     ASSERT_EQ(drivers.nodes.size(), 1u);
     EXPECT_EQ(drivers.nodes[0].path, ws + "!SIM-1");
     EXPECT_EQ(drivers.nodes[0].type, DTL_NODE_TYPE_DRIVER);
+    EXPECT_EQ(drivers.nodes[0].displayName, "SIM-1");       // the alias, by default the name
+    EXPECT_EQ(drivers.nodes[0].catalog, "Built-in plant");  // the network's name
     EXPECT_EQ(drivers.nodes[0].flags, DTL_NODE_HAS_CHILDREN);
 }
 

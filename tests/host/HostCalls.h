@@ -137,6 +137,18 @@ inline dtsa_type* dtsa(const std::string& path, uint32_t* error = nullptr) {
     return DTL_CreateDtsaFromPathString(path.c_str(), error ? error : &ignored, 1);
 }
 
+// Releases a node array and its texts as a caller must.
+inline void releaseNodes(_NodeInfo* nodes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        for (char* text :
+             {nodes[i].hardwareId, nodes[i].catalog, nodes[i].portLabel, nodes[i].displayName,
+              nodes[i].address, nodes[i].privateAddress, nodes[i].path, nodes[i].icon}) {
+            std::free(text);
+        }
+    }
+    std::free(nodes);
+}
+
 struct Node {
     uint32_t type = 0;
     std::string hardwareId, catalog, portLabel, displayName, address, privateAddress, path, icon;

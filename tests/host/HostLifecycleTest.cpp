@@ -116,16 +116,8 @@ std::string gPath;
 void DTL_CALL reenteringCompletion(uint32_t, uint32_t status) {
     uint32_t count = 0;
     _NodeInfo* nodes = nullptr;
-    if (DTL_KELPO_GET_CHILDREN(gPath.c_str(), 0, 0, &count, &nodes) == DTL_SUCCESS) {
-        for (uint32_t i = 0; i < count; ++i) {
-            for (char* text :
-                 {nodes[i].hardwareId, nodes[i].catalog, nodes[i].portLabel, nodes[i].displayName,
-                  nodes[i].address, nodes[i].privateAddress, nodes[i].path, nodes[i].icon}) {
-                std::free(text);
-            }
-        }
-        std::free(nodes);
-    }
+    DTL_KELPO_GET_CHILDREN(gPath.c_str(), 0, 0, &count, &nodes);
+    releaseNodes(nodes, count);
     uint32_t error = 0;
     DTL_DestroyDtsa(DTL_CreateDtsaFromPathString(gPath.c_str(), &error, 1));
     if (status == DTL_E_CANCELLED) {
@@ -258,6 +250,48 @@ TEST_F(LifecycleTest, ManyThreadsWhileAnotherKeepsReinitialising) {
         EXPECT_EQ(tally.completions[key], 1) << key;
     }
     gTally = nullptr;
+}
+
+// Calls at process exit, after every static object made since the program started has been
+// destroyed, as a caller's singleton that uninitialises the library in its destructor makes.
+std::atomic<bool> gCallAtExit{false};
+std::atomic<uint32_t> gExitCompletion{0};
+
+void DTL_CALL exitCompletion(uint32_t, uint32_t status) {
+    gExitCompletion = status;
+}
+
+void callTheLibraryAtExit() {
+    if (!gCallAtExit) {
+        return;
+    }
+    setenv("DTL_TORVE_CONFIG", NETWORKS_DIR "/test/config.json", 1);
+    bool ok = DTL_INIT_QMX_EX(0, DTL_MAX_DRIVERS, 0) == DTL_SUCCESS;
+    uint32_t count = 0;
+    _NodeInfo* nodes = nullptr;
+    ok = ok && DTL_KELPO_GET_CHILDREN("", 0, 0, &count, &nodes) == DTL_SUCCESS && count == 1;
+    releaseNodes(nodes, count);
+    // The silent device 10.50.0.1 of the messaging network: the request stays pending.
+    uint32_t error = 0;
+    dtsa_type* silent =
+        DTL_CreateDtsaFromPathString("MSG-1! 18 9 49 48 46 53 48 46 48 46 49 0", &error, 1);
+    static uint8_t reply[271];
+    static uint32_t length = sizeof reply;
+    ok = ok && DTL_ASA_MSG_CB(silent, 1, kIdentity.data(), nullptr, 0, reply, &length, nullptr,
+                              nullptr, 60000, exitCompletion, 0) == DTL_SUCCESS;
+    ok = ok && DTL_UNINIT(0) == DTL_SUCCESS && gExitCompletion == DTL_E_CANCELLED;
+    ok = ok && DTL_DestroyDtsa(silent) == DTL_E_NOT_INITIALIZED;
+    if (!ok) {
+        _exit(3);
+    }
+}
+
+// Registered before any test runs, so it runs after the statics that later code creates.
+const int kRegistered = std::atexit(callTheLibraryAtExit);
+
+TEST(ExitTest, CallsDuringProcessExitFindTheLibraryIntact) {
+    ASSERT_EQ(kRegistered, 0);
+    gCallAtExit = true;  // the process's exit code tells
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ std::shared_ptr<Session> Session::create(uint64_t generation, uint32_t maxDriver
     ws.icon = "workstation";
     ws.oid = 1;
     ws.flags = config.drivers.empty() ? 0 : DTL_NODE_HAS_CHILDREN;
-    static const model::BrowseScript kNoScript;
-    ws.script = &kNoScript;
+    static const auto* const kNoScript = new model::BrowseScript();  // outlives process exit
+    ws.script = kNoScript;
 
     uint32_t nextOid = 2;
     for (auto& driver : config.drivers) {

@@ -28,7 +28,7 @@ BrowseTree::BrowseTree(const model::Network& network, const DriverIdentity& driv
     BrowseNode root;
     root.type = DTL_NODE_TYPE_DRIVER;
     root.displayName = driver.alias;
-    root.catalog = "Simulated CIP network";
+    root.catalog = network.name.empty() ? "Simulated CIP network" : network.name;
     root.icon = "driver";
     root.script = &network.browse;
     uint32_t index = add(std::move(root), driver.name);
