@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -33,33 +34,39 @@ TEST(BrowseRace, ListingsAndConversionsSurviveConcurrentResets) {
     h.driverName = [](target*, char* b, uint32_t n) { return snprintf(b, n, "D"), 0; };
     h.createDtsaFromTarget = [](target*, uint32_t*) { return &route; };
 
-    std::atomic<int> listed{0};
-    std::atomic<int> running{4};
+    // The workers go on until each has listed once after the resets stopped, so every
+    // worker's last listing is known to succeed whatever the scheduling.
+    std::atomic<bool> resetsDone{false};
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i) {
         workers.emplace_back([&] {
-            for (int n = 0; n < 200; ++n) {
+            bool listedAfterResets = false;
+            // Bounded in time, not count: on a single core the resetter may need a while.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!listedAfterResets && std::chrono::steady_clock::now() < deadline) {
+                const bool resetsWereDone = resetsDone;
                 uint32_t result = 77;  // untouched when a reset is under way
                 const auto records = provider.GetChildren(u"W!D", 0, result);
                 if (result == 0) {
                     ASSERT_EQ(records.size(), 2u);
                     EXPECT_EQ(records[0].CIPPath.value_or(u"D! 1 4"), u"D! 1 4");
-                    ++listed;
+                    listedAfterResets = resetsWereDone;
                 }
+                std::this_thread::yield();  // on a single core the resetter gets its turn
                 provider.ConvertOstrelPathToCIPPath(u"W!D\\x");
             }
-            --running;
+            EXPECT_TRUE(listedAfterResets);
         });
     }
-    for (int i = 0; i < 100000 && running > 0; ++i) {
+    for (int i = 0; i < 100; ++i) {
         Access::resetNeeded(provider) = true;
         Access::ResetDtl(provider);
     }
+    resetsDone = true;
     for (auto& t : workers) {
         t.join();
     }
     fakehost::setRecording(true);
-    EXPECT_GT(listed, 0);
     EXPECT_TRUE(Access::initialized(provider));
 }
 
