@@ -96,7 +96,13 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
 
 Outcome vesk(const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment) {
+#ifdef HOST_LIBRARY_DIR
+    std::vector<std::string> withHost{"LD_LIBRARY_PATH=" HOST_LIBRARY_DIR};
+    withHost.insert(withHost.end(), environment.begin(), environment.end());
+    return run(VESK_BINARY, arguments, withHost);
+#else
     return run(VESK_BINARY, arguments, environment);
+#endif
 }
 
 std::vector<std::string> network(const std::string& name) {
