@@ -261,6 +261,9 @@ private:
                 v.fail("slot " + std::to_string(member.slot) + " is already taken");
             }
         }
+        if (link.kind == Link::Kind::Network) {
+            link.byAddress.emplace(member.address, link.members.size());
+        }
         link.members.push_back(member);
         return member;
     }

@@ -66,13 +66,9 @@ const Member* Link::findSlot(uint8_t slot) const {
     return found == members.end() ? nullptr : &*found;
 }
 
-const Member* Link::findAddress(std::string_view address) const {
-    if (kind != Kind::Network) {
-        return nullptr;
-    }
-    auto found = std::find_if(members.begin(), members.end(),
-                              [&](const Member& m) { return m.address == address; });
-    return found == members.end() ? nullptr : &*found;
+const Member* Link::findAddress(const std::string& address) const {
+    auto found = byAddress.find(address);
+    return found == byAddress.end() ? nullptr : &members[found->second];
 }
 
 const Port* Device::findPort(uint8_t number) const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/Cip.h"
@@ -113,9 +114,10 @@ struct Link {
     Kind kind = Kind::Network;
     uint32_t slotCount = 0;       // backplane only
     std::vector<Member> members;  // backplane: by slot; network: in description order
+    std::unordered_map<std::string, size_t> byAddress;  // network: index into members
 
     const Member* findSlot(uint8_t slot) const;
-    const Member* findAddress(std::string_view address) const;
+    const Member* findAddress(const std::string& address) const;
 };
 
 struct Device {
