@@ -14,13 +14,13 @@ using VeskWrapper::FromUtf8;
 int runIdentity(const std::string& path, int component, bool json) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot read " + path, status);
+        return fail("cannot read " + quoted(path), status);
     }
     std::uint32_t result = 0;
     const auto bag = provider.GetAllProperties(FromUtf8(path), component, result);
     if (result != DTL_SUCCESS || bag.empty()) {
         // An empty bag with result 0 comes only from a provider that is not initialised.
-        return fail("cannot read the identity of " + path,
+        return fail("cannot read the identity of " + quoted(path),
                     result != DTL_SUCCESS ? result : std::uint32_t{DTL_E_NOT_INITIALIZED});
     }
     if (json) {
@@ -39,7 +39,7 @@ int runIdentity(const std::string& path, int component, bool json) {
 int runComponents(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot read " + path, status);
+        return fail("cannot read " + quoted(path), status);
     }
     const std::int32_t count = provider.NumberOfSubComponents(FromUtf8(path));
     if (count == 0) {
@@ -47,7 +47,7 @@ int runComponents(const std::string& path, bool json) {
         std::uint32_t result = 0;
         provider.GetAllProperties(FromUtf8(path), 1, result);
         if (result != DTL_SUCCESS) {
-            return fail("cannot read the components of " + path, result);
+            return fail("cannot read the components of " + quoted(path), result);
         }
     }
     if (json) {
@@ -61,12 +61,12 @@ int runComponents(const std::string& path, bool json) {
 int runLinks(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot read " + path, status);
+        return fail("cannot read " + quoted(path), status);
     }
     std::uint32_t result = 0;
     const bool two = provider.HasAtLeastTwoActiveEthernetPorts(FromUtf8(path), result);
     if (result != DTL_SUCCESS) {
-        return fail("cannot address " + path, result);
+        return fail("cannot address " + quoted(path), result);
     }
     if (json) {
         std::cout << jsonText(Json{{"path", path}, {"twoActiveEthernetLinks", two}});

@@ -8,7 +8,7 @@ namespace vesk {
 namespace {
 
 // A double-quoted DOT string: quotes and backslashes escaped, line breaks as \n.
-std::string quoted(const std::string& text) {
+std::string dotString(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') {
@@ -59,7 +59,7 @@ std::string dotGraph(const WalkedTree& tree) {
         if (node.info.IsIncomingPort && !node.info.HasChildren) {
             continue;
         }
-        out += "    n" + std::to_string(i) + " [label=" + quoted(label(node.info)) +
+        out += "    n" + std::to_string(i) + " [label=" + dotString(label(node.info)) +
                ", shape=" + shape(node.info) + "];\n";
         if (node.parent >= 0) {
             out += "    n" + std::to_string(node.parent) + " -> n" + std::to_string(i) + ";\n";

@@ -31,8 +31,12 @@ int fail(std::string_view line) {
     return kExitFailed;
 }
 
+std::string quoted(const std::string& text) {
+    return '"' + text + '"';
+}
+
 std::string quotedPath(const std::string& path) {
-    return path.empty() ? "the root of the browse tree" : "\"" + path + "\"";
+    return path.empty() ? "the root of the browse tree" : quoted(path);
 }
 
 std::string utf8(const VeskWrapper::OptionalText& text) {

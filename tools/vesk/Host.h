@@ -31,7 +31,9 @@ int fail(std::string_view what, std::uint32_t result);
 // Prints "vesk: <line>" on standard error; returns kExitFailed.
 int fail(std::string_view line);
 
-// A path for messages: the path in quotes, or "the root of the browse tree".
+// A text for messages, in double quotes.
+std::string quoted(const std::string& text);
+// A walk's path for messages: quoted, or "the root of the browse tree".
 std::string quotedPath(const std::string& path);
 
 // Text of the interface as UTF-8 for the terminal; an absent text is empty.

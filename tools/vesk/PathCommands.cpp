@@ -14,11 +14,11 @@ using VeskWrapper::ToUtf8;
 int runCipPath(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot convert " + path, status);
+        return fail("cannot convert " + quoted(path), status);
     }
     const std::string cipPath = ToUtf8(provider.ConvertOstrelPathToCIPPath(FromUtf8(path)));
     if (cipPath.empty()) {
-        return fail("no CIP path for " + path +
+        return fail("no CIP path for " + quoted(path) +
                     ": the host library knows no device at that browse path");
     }
     if (json) {
@@ -33,8 +33,8 @@ int runCompose(const std::string& primary, const std::string& relative, bool jso
     const auto candidates =
         BrowseProvider::ConcatenateRelativeCIPPath(FromUtf8(primary), FromUtf8(relative));
     if (candidates.empty()) {
-        return fail("no path composed from \"" + primary + "\" and \"" + relative +
-                    "\": the relative path is malformed or does not fit the primary path");
+        return fail("no path composed from " + quoted(primary) + " and " + quoted(relative) +
+                    ": the relative path is malformed or does not fit the primary path");
     }
     if (json) {
         Json list = Json::array();
@@ -54,7 +54,7 @@ int runCompose(const std::string& primary, const std::string& relative, bool jso
 int runExplore(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot explore " + path, status);
+        return fail("cannot explore " + quoted(path), status);
     }
     const std::uint32_t found = provider.ExploreNode(FromUtf8(path));
     if (json) {

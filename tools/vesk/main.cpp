@@ -126,7 +126,13 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        // Output that did not reach its destination (a full disk) is a failure too.
+        if (!std::cout.flush()) {
+            std::cerr << "vesk: cannot write the output\n";
+            return vesk::kExitFailed;
+        }
+        return status;
     } catch (const std::exception& error) {
         std::cerr << "vesk: unexpected failure: " << error.what() << '\n';
     } catch (...) {
