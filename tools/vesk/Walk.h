@@ -30,8 +30,9 @@ struct WalkedTree {
     std::vector<WalkFailure> failures;
 };
 
-// Deepest level a walk goes to, whatever it is asked: bounds a tree that never ends.
-inline constexpr int kMaxWalkDepth = 32;
+// Deepest level a walk goes to, whatever it is asked: bounds a tree that never ends. Each
+// device level adds at least two bytes to a route of at most 140, so no real tree is deeper.
+inline constexpr int kMaxWalkDepth = 160;
 
 // Walks `path` (empty: the whole tree) down to `maxDepth` levels below it. The node at `path`
 // itself is included when its parent lists it. Returns 0, or the result of listing `path`

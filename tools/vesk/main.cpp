@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "Host.h"
+#include "Walk.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int run(int argc, char** argv) {
     browseCommand
         ->add_option("--depth", browse.depth,
                      "levels below PATH (default 1; with --tree or --dot the whole subtree)")
-        ->check(CLI::Range(1, 32));
+        ->check(CLI::Range(1, vesk::kMaxWalkDepth));
     auto* treeFlag =
         browseCommand->add_flag("--tree", browse.tree, "draw the tree with box-drawing lines");
     browseCommand->add_flag("--dot", browse.dot, "print a Graphviz graph (dot -Tsvg draws it)")
