@@ -19,16 +19,18 @@ constexpr int kPolls = 2000;
 constexpr std::uint32_t kPollMilliseconds = 20;
 constexpr std::uint32_t kNoCompletion = 18;
 
-// Stores a completion in its record; false when no live record holds the key.
-bool fillIn(CompletionRecords& records, std::uint32_t key, std::uint32_t status) {
+// Stores a completion in its record. Returns the address of the record's flag, which names
+// the waiter to wake, or null when no live record holds the key.
+const void* fillIn(CompletionRecords& records, std::uint32_t key, std::uint32_t status) {
     CipCallbackParams* record = records.Find(key);
     if (record == nullptr) {
-        return false;
+        return nullptr;
     }
+    const void* flagAddress = &record->completionFlag;
     record->completionStatus = status;
     // The last touch: from here on the waiter may release the record.
     record->completionFlag.store(1, std::memory_order_release);
-    return true;
+    return flagAddress;
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ bool BrowseProvider::doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std:
 
 void DTL_CALL BrowseProvider::cipCallbackProc(std::uint32_t pobASA, std::uint32_t dwStatus) {
     auto& records = CompletionRecords::Instance();
-    bool filledIn = false;
+    const void* filledIn = nullptr;
     platform::CriticalSection* lock = concurencyLock.load(std::memory_order_acquire);
     if (lock == nullptr) {
         // After disposal there is no registry to consult: the record is filled in and stays.
@@ -125,8 +127,8 @@ void DTL_CALL BrowseProvider::cipCallbackProc(std::uint32_t pobASA, std::uint32_
         }
         filledIn = fillIn(records, pobASA, dwStatus);
     }
-    if (filledIn) {
-        platform::CurrentClock().SignalCompletion();
+    if (filledIn != nullptr) {
+        platform::CurrentClock().SignalCompletion(filledIn);
     }
 }
 

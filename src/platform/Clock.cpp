@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,21 +17,36 @@ public:
 
     void WaitForCompletion(const std::atomic<std::uint32_t>& flag,
                            std::uint32_t milliseconds) override {
-        std::unique_lock hold(mutex);
-        signalled.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                           [&] { return flag.load(std::memory_order_acquire) != 0; });
+        Stripe& stripe = stripeOf(&flag);
+        std::unique_lock hold(stripe.mutex);
+        stripe.signalled.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                  [&] { return flag.load(std::memory_order_acquire) != 0; });
     }
 
-    void SignalCompletion() override {
+    void SignalCompletion(const void* flagAddress) override {
+        Stripe& stripe = stripeOf(flagAddress);
         // Taking the mutex orders this wake-up after a waiter's check of its flag, so a
         // completion stored between that check and the wait is never missed.
-        { std::lock_guard hold(mutex); }
-        signalled.notify_all();
+        { std::lock_guard hold(stripe.mutex); }
+        stripe.signalled.notify_all();
     }
 
 private:
-    std::mutex mutex;
-    std::condition_variable signalled;
+    // Waiters are spread over stripes by the address of their flag, so that a completion
+    // wakes its own waiter and seldom another: with one shared wake-up every completion
+    // would wake every waiting thread.
+    struct Stripe {
+        std::mutex mutex;
+        std::condition_variable signalled;
+    };
+    static constexpr std::size_t kStripes = 64;
+
+    Stripe& stripeOf(const void* flagAddress) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(flagAddress);
+        return stripes[(bits >> 4) % kStripes];
+    }
+
+    std::array<Stripe, kStripes> stripes;
 };
 
 SystemClock& systemClock() {
@@ -48,6 +64,8 @@ Clock& CurrentClock() {
     return clock ? *clock : systemClock();
 }
 
-void SetClock(Clock* clock) { installed.store(clock, std::memory_order_release); }
+void SetClock(Clock* clock) {
+    installed.store(clock, std::memory_order_release);
+}
 
 }  // namespace VeskWrapper::platform

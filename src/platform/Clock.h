@@ -8,16 +8,16 @@
 namespace VeskWrapper::platform {
 
 class Clock {
-  public:
+public:
     virtual ~Clock() = default;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
-    // Waits until flag is non-zero, at most the given time. Returns early when a completion
-    // is signalled; the caller reads the flag again afterwards.
+    // Waits until flag is non-zero, at most the given time. Returns early when the completion
+    // of this flag is signalled; the caller reads the flag again afterwards.
     virtual void WaitForCompletion(const std::atomic<std::uint32_t>& flag,
                                    std::uint32_t milliseconds) = 0;
-    // Wakes every WaitForCompletion; called after a completion flag has been set. It does not
-    // touch the flag, which its owner may already have released.
-    virtual void SignalCompletion() = 0;
+    // Wakes the WaitForCompletion of the flag at `flagAddress`, called after that flag was set.
+    // The address only names the waiter: the flag's owner may already have released it.
+    virtual void SignalCompletion(const void* flagAddress) = 0;
 };
 
 // The clock in use: the system clock unless a test installed its own.

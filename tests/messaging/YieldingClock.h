@@ -12,7 +12,7 @@
 namespace VeskWrapper::testing {
 
 class YieldingClock final : public platform::Clock {
-  public:
+public:
     YieldingClock() { platform::SetClock(this); }
     ~YieldingClock() override { platform::SetClock(nullptr); }
 
@@ -25,7 +25,7 @@ class YieldingClock final : public platform::Clock {
         }
         std::this_thread::yield();
     }
-    void SignalCompletion() override {}
+    void SignalCompletion(const void*) override {}
 
     std::atomic<long> waits{0};
     std::atomic<std::uint32_t> longestWait{0};

@@ -37,7 +37,7 @@ public:
         }
     }
 
-    void SignalCompletion() override { signals.fetch_add(1); }
+    void SignalCompletion(const void*) override { signals.fetch_add(1); }
 
     std::vector<std::uint32_t> Sleeps() {
         std::lock_guard hold(mutex);
