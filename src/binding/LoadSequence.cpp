@@ -1,6 +1,7 @@
 // Loading, initialising, resetting and unloading the host library.
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "VeskWrapper/BrowseProvider.h"
 #include "binding/ConcurrencyLock.h"
@@ -114,6 +115,13 @@ void BrowseProvider::UninitDtl() {
         return;
     }
     {
+        // The same order as a reset: the process-wide lock, then the guard. Completions that
+        // DTL_UNINIT cancels run on this thread and take the lock again.
+        platform::CriticalSection* lock = concurencyLock.load(std::memory_order_acquire);
+        std::optional<platform::CriticalSectionHold> hold;
+        if (lock != nullptr) {
+            hold.emplace(*lock);
+        }
         std::unique_lock guard(libraryGuard);
         initialized.store(false, std::memory_order_release);
         unloadLibrary();
