@@ -5,6 +5,7 @@
 
 #include "VeskWrapper/BrowseProvider.h"
 #include "platform/CodePage.h"
+#include "text/HostText.h"
 
 namespace VeskWrapper {
 namespace {
@@ -13,12 +14,6 @@ constexpr std::size_t kServerNameBytes = 64;
 constexpr std::size_t kDriverNameBytes = 16;
 constexpr std::size_t kCipPathChars = 1024;
 constexpr std::uint32_t kTargetFlags = 1;
-
-std::u16string driverNameText(const char (&buffer)[kDriverNameBytes]) {
-    const void* zero = std::memchr(buffer, '\0', kDriverNameBytes);
-    const std::size_t length = zero ? static_cast<const char*>(zero) - buffer : kDriverNameBytes;
-    return platform::FromThreadAnsi(std::string_view(buffer, length)).value_or(std::u16string());
-}
 
 // Writes "DRIVER!" then " n" for each route byte, terminated; an odd count drops its last
 // byte. The output holds kCipPathChars characters: a 15-character driver name and 140 route
@@ -98,7 +93,7 @@ bool BrowseProvider::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
         const bool convertible =
             dtsa->kind == DTL_DTSA_KIND_CIP_ROUTE && dtsa->routeByteCount <= DTL_DTSA_MAX_ROUTE;
         if (convertible) {
-            writeCipPathText(driverNameText(driverName), *dtsa, pszCIPPath);
+            writeCipPathText(text::FixedFieldText(driverName), *dtsa, pszCIPPath);
         }
         dtlDestroyDtsa(dtsa);  // the address handle always goes before its target
         dtlDestroyTarget(tgt);
