@@ -1,7 +1,7 @@
 // Exploring a browse path and listing its children, with the recovery of statuses 19 and 24.
 #include "VeskWrapper/BrowseProvider.h"
 #include "platform/Clock.h"
-#include "platform/CodePage.h"
+#include "text/HostText.h"
 
 namespace VeskWrapper {
 namespace {
@@ -13,11 +13,6 @@ constexpr std::uint32_t kRetrySleepMs = 100;
 // From this attempt index on, every failed attempt resets the host library.
 constexpr std::uint32_t kResetFromAttempt = 3;
 
-// A path that does not convert is handed to the host library as the empty text.
-std::string systemAnsiPath(const OptionalText& path) {
-    return platform::ToSystemAnsi(path.value_or(std::u16string())).value_or(std::string());
-}
-
 }  // namespace
 
 std::uint32_t BrowseProvider::ExploreNode(const OptionalText& path) {
@@ -25,7 +20,7 @@ std::uint32_t BrowseProvider::ExploreNode(const OptionalText& path) {
     if (!initialized.load(std::memory_order_acquire)) {
         return found;
     }
-    const std::string ansiPath = systemAnsiPath(path);
+    const std::string ansiPath = text::SystemAnsiPath(path);
     const auto copy = GetStringCopy(ansiPath.c_str());
     withLoadedLibrary(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&] {
         return dtlExplorePath(TORVAN_PATH_TYPE_BROWSE, copy.get(), kExploreTimeout, &found);
@@ -41,7 +36,7 @@ std::vector<SNodeInfo> BrowseProvider::GetChildren(const OptionalText& path, std
     if (resetNeeded.load()) {
         ResetDtl();
     }
-    const std::string ansiPath = systemAnsiPath(path);
+    const std::string ansiPath = text::SystemAnsiPath(path);
 
     // One attempt with a fresh private copy of the path; the records on success.
     auto attempt = [&](std::uint32_t browse, std::uint32_t attemptTimeout) {

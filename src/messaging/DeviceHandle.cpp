@@ -1,6 +1,7 @@
 // The address handle of a device query, from the device's browse path.
 #include "VeskWrapper/BrowseProvider.h"
 #include "messaging/CipRequest.h"
+#include "text/HostText.h"
 
 namespace VeskWrapper {
 
@@ -9,7 +10,7 @@ dtsa_type* BrowseProvider::createDeviceHandle(const OptionalText& path, std::uin
         ResetDtl();
     }
     error = 0;
-    const auto copy = GetStringCopy(messaging::DevicePathText(path).c_str());
+    const auto copy = GetStringCopy(text::SystemAnsiPath(path).c_str());
     dtsa_type* dtsa =
         dtlConcurrentCreateDtsaFromPath(copy.get(), &error, messaging::kDeviceHandleFlags);
     if (dtsa == nullptr && error == DTL_E_NOT_INITIALIZED) {
