@@ -18,40 +18,45 @@ namespace {
 constexpr const char* kUtf8 = "UTF-8";
 constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 
+struct Charset {
+    std::string name;
+    bool utf8;  // converted by our own UTF-8 code, without iconv
+};
+
 // A plain-ASCII "C" locale counts as UTF-8.
-std::string normalisedCharset(const char* name) {
-    std::string charset = name ? name : "";
+Charset charsetNamed(const char* name) {
+    const std::string charset = name ? name : "";
     if (charset.empty() || charset == "ANSI_X3.4-1968" || charset == "ASCII" ||
-        charset == "US-ASCII" || charset == "utf8" || charset == "UTF8") {
-        return kUtf8;
+        charset == "US-ASCII" || charset == "utf8" || charset == "UTF8" || charset == kUtf8) {
+        return {kUtf8, true};
     }
-    return charset;
+    return {charset, false};
 }
 
-const std::string& systemCharset() {
-    static const std::string charset = [] {
+const Charset& systemCharset() {
+    static const Charset charset = [] {
         locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
         if (environment == static_cast<locale_t>(0)) {
-            return std::string(kUtf8);
+            return charsetNamed(kUtf8);
         }
-        std::string name = normalisedCharset(nl_langinfo_l(CODESET, environment));
+        Charset named = charsetNamed(nl_langinfo_l(CODESET, environment));
         freelocale(environment);
-        return name;
+        return named;
     }();
     return charset;
 }
 
 // Asked for every text from the host, so the answer is kept per thread until the thread's
 // locale changes.
-const std::string& threadCharset() {
+const Charset& threadCharset() {
     thread_local locale_t seenLocale = static_cast<locale_t>(0);
-    thread_local std::string seenCharset;
+    thread_local Charset seenCharset = charsetNamed(kUtf8);
     locale_t current = uselocale(static_cast<locale_t>(0));
     if (current == LC_GLOBAL_LOCALE) {
         return systemCharset();
     }
-    if (current != seenLocale || seenCharset.empty()) {
-        seenCharset = normalisedCharset(nl_langinfo_l(CODESET, current));
+    if (current != seenLocale) {
+        seenCharset = charsetNamed(nl_langinfo_l(CODESET, current));
         seenLocale = current;
     }
     return seenCharset;
@@ -104,11 +109,11 @@ std::optional<std::string> convert(const std::string& to, const std::string& fro
     return out;
 }
 
-std::optional<std::string> toCharset(const std::string& charset, std::u16string_view text) {
-    if (charset == kUtf8) {
+std::optional<std::string> toCharset(const Charset& charset, std::u16string_view text) {
+    if (charset.utf8) {
         return text::EncodeUtf8Strict(text);
     }
-    return convert(charset, kUtf16,
+    return convert(charset.name, kUtf16,
                    std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2));
 }
 
@@ -123,11 +128,11 @@ std::optional<std::string> ToThreadAnsi(std::u16string_view text) {
 }
 
 std::optional<std::u16string> FromThreadAnsi(std::string_view text) {
-    const std::string& charset = threadCharset();
-    if (charset == kUtf8) {
+    const Charset& charset = threadCharset();
+    if (charset.utf8) {
         return text::DecodeUtf8Strict(text);
     }
-    auto bytes = convert(kUtf16, charset, text);
+    auto bytes = convert(kUtf16, charset.name, text);
     if (!bytes || bytes->size() % 2 != 0) {
         return std::nullopt;
     }
