@@ -38,6 +38,22 @@ TEST(CodePage, PlainAsciiAndUtf8LocalesBothConvertAsUtf8) {
     }
 }
 
+TEST(CodePage, OtherCharacterSetsConvertThroughIconv) {
+    locale_t latin1 = newlocale(LC_CTYPE_MASK, "de_DE.ISO-8859-1", static_cast<locale_t>(0));
+    if (latin1 == static_cast<locale_t>(0)) {
+        GTEST_SKIP() << "no Latin-1 locale could be made (localedef or the locale sources missing)";
+    }
+    freelocale(latin1);
+    onThreadWithLocale("de_DE.ISO-8859-1", [] {
+        EXPECT_EQ(ToThreadAnsi(u"Grüße"), std::string("Gr\xFC\xDF"
+                                                      "e"));
+        EXPECT_EQ(FromThreadAnsi("Gr\xFC\xDF"
+                                 "e"),
+                  std::u16string(u"Grüße"));
+        EXPECT_FALSE(ToThreadAnsi(u"\u20AC"));  // the euro sign has no Latin-1 code
+    });
+}
+
 TEST(CodePage, TextsThatDoNotConvertFail) {
     onThreadWithLocale("C.UTF-8", [] {
         EXPECT_FALSE(FromThreadAnsi("\xFF"));
