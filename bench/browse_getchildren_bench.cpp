@@ -46,13 +46,6 @@ void scriptHost() {
     h.createDtsaFromTarget = [](target*, uint32_t*) { return &route; };
 }
 
-void releaseNode(_NodeInfo& n) {
-    for (char* text : {n.hardwareId, n.displayName, n.portLabel, n.catalog, n.address, n.path,
-                       n.icon, n.privateAddress}) {
-        std::free(text);
-    }
-}
-
 void RawHostCalls(benchmark::State& state) {
     VeskWrapper::BrowseProvider::Instance();  // the same loaded library
     scriptHost();
@@ -71,9 +64,8 @@ void RawHostCalls(benchmark::State& state) {
             benchmark::DoNotOptimize(dtsa->route[0]);
             DTL_DestroyDtsa(dtsa);
             DTL_DestroyTarget(tgt);
-            releaseNode(nodes[i]);
         }
-        std::free(nodes);
+        VeskWrapper::testing::releaseHostNodes(nodes, count);
     }
     state.SetItemsProcessed(state.iterations() * kChildren);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostNodes.h"
 #include "dtl/dtl.h"
 #include "host_network.h"
 
@@ -44,17 +45,6 @@ struct Host {
 template <typename F>
 F bind(void* library, const char* name) {
     return reinterpret_cast<F>(dlsym(library, name));
-}
-
-void freeNodes(_NodeInfo* nodes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        for (char* text :
-             {nodes[i].hardwareId, nodes[i].catalog, nodes[i].portLabel, nodes[i].displayName,
-              nodes[i].address, nodes[i].privateAddress, nodes[i].path, nodes[i].icon}) {
-            std::free(text);
-        }
-    }
-    std::free(nodes);
 }
 
 // Loads the library with the generated network; null (with a message) when it cannot.
@@ -104,7 +94,7 @@ const Host* host() {
         if (h->children("", 0, 0, &count, &nodes) == DTL_SUCCESS && count == 1) {
             h->workstation = nodes[0].path;
         }
-        freeNodes(nodes, count);
+        VeskWrapper::testing::releaseHostNodes(nodes, count);
         return h;
     }();
     return loaded;
@@ -152,7 +142,7 @@ size_t walk(const Host& h, const std::string& path, std::vector<std::string>* de
             below.push_back(nodes[i].path);
         }
     }
-    freeNodes(nodes, count);
+    VeskWrapper::testing::releaseHostNodes(nodes, count);
     for (const auto& p : below) {
         total += walk(h, p, devices);
     }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostNodes.h"
 #include "dtl/dtl.h"
 
 namespace hostcalls {
@@ -135,18 +136,6 @@ inline Reply call(dtsa_type* dtsa, uint8_t service, const Bytes& ioi, uint32_t c
 inline dtsa_type* dtsa(const std::string& path, uint32_t* error = nullptr) {
     uint32_t ignored = 0;
     return DTL_CreateDtsaFromPathString(path.c_str(), error ? error : &ignored, 1);
-}
-
-// Releases a node array and its texts as a caller must.
-inline void releaseNodes(_NodeInfo* nodes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        for (char* text :
-             {nodes[i].hardwareId, nodes[i].catalog, nodes[i].portLabel, nodes[i].displayName,
-              nodes[i].address, nodes[i].privateAddress, nodes[i].path, nodes[i].icon}) {
-            std::free(text);
-        }
-    }
-    std::free(nodes);
 }
 
 struct Node {

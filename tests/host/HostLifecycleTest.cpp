@@ -117,7 +117,7 @@ void DTL_CALL reenteringCompletion(uint32_t, uint32_t status) {
     uint32_t count = 0;
     _NodeInfo* nodes = nullptr;
     DTL_KELPO_GET_CHILDREN(gPath.c_str(), 0, 0, &count, &nodes);
-    releaseNodes(nodes, count);
+    VeskWrapper::testing::releaseHostNodes(nodes, count);
     uint32_t error = 0;
     DTL_DestroyDtsa(DTL_CreateDtsaFromPathString(gPath.c_str(), &error, 1));
     if (status == DTL_E_CANCELLED) {
@@ -270,7 +270,7 @@ void callTheLibraryAtExit() {
     uint32_t count = 0;
     _NodeInfo* nodes = nullptr;
     ok = ok && DTL_KELPO_GET_CHILDREN("", 0, 0, &count, &nodes) == DTL_SUCCESS && count == 1;
-    releaseNodes(nodes, count);
+    VeskWrapper::testing::releaseHostNodes(nodes, count);
     // The silent device 10.50.0.1 of the messaging network: the request stays pending.
     uint32_t error = 0;
     dtsa_type* silent =

@@ -30,6 +30,18 @@ inline _NodeInfo* hostNodes(const std::vector<std::string>& paths) {
     return nodes;
 }
 
+// Releases a node array and its texts as a receiver must.
+inline void releaseHostNodes(_NodeInfo* nodes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        for (char* text :
+             {nodes[i].hardwareId, nodes[i].catalog, nodes[i].portLabel, nodes[i].displayName,
+              nodes[i].address, nodes[i].privateAddress, nodes[i].path, nodes[i].icon}) {
+            std::free(text);
+        }
+    }
+    std::free(nodes);
+}
+
 inline dtsa_type routeRecord(uint32_t kind, int32_t count, std::vector<uint8_t> bytes) {
     dtsa_type record{};
     record.kind = kind;
