@@ -99,6 +99,8 @@ std::string_view meaning(std::uint32_t code) {
             return "the host library's configuration (DTL_TORVE_CONFIG) is unusable";
         case DTL_E_INTERNAL:
             return "internal failure of the host library";
+        case DTL_E_CONNECTION_LOST:
+            return "connection lost: the connection to the device closed during the request";
         case kRouteToSelf:
             return "CIP connection failure: the route leads back to its originator "
                    "(extended status 0x0318)";

@@ -47,6 +47,8 @@ enum {
                                      unusable (reason on standard error); the library stays
                                      uninitialised */
     DTL_E_INTERNAL = 43,          /* an unexpected failure inside the library */
+    DTL_E_CONNECTION_LOST = 44,   /* the connection to the device closed or failed while the
+                                     request was in flight */
     DTL_E_CIP_BASE = 0x400        /* 0x400 | CIP general status */
 };
 
@@ -92,9 +94,11 @@ typedef struct _NodeInfo {
     uint32_t flags;
 } _NodeInfo;
 
-/* Values of the driver record: the type of a SIM driver (an in-process simulated network) and
- * the network type of a CIP network over Ethernet. */
+/* Values of the driver record: the type of a SIM driver (an in-process simulated network), of
+ * an ENIP driver (EtherNet/IP over TCP and UDP) and the network type of a CIP network over
+ * Ethernet. */
 #define DTL_DRIVER_TYPE_SIM 1
+#define DTL_DRIVER_TYPE_ENIP 2
 #define DTL_NETWORK_TYPE_ETHERNET_IP 2
 
 /* One driver, as DTL_DRIVER_LIST_EX writes it with entry type 2. 128 bytes. */
@@ -193,7 +197,8 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  *   (additional status words, as many as fit) and its length word (bytes written, 0 when none)
  *   have been written. A non-zero return means no completion follows. Completion statuses: 0,
  *   0x400 | CIP general status, DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED (the route reaches no
- *   device), DTL_E_BUFFER_TOO_SMALL (the reply did not fit; what fits is written),
+ *   device, or the device refused the connection or session), DTL_E_CONNECTION_LOST,
+ *   DTL_E_PROTOCOL (an answer that does not add up), DTL_E_BUFFER_TOO_SMALL (the reply did not fit; what fits is written),
  *   DTL_E_CANCELLED. ioi is a size byte in words and that many words of request path;
  *   service 0 to 0x7F; dataLength at most DTL_MAX_REQUEST_DATA; data may be null when
  *   dataLength is 0; extStatus and extStatusLength may be null when no extended status is

@@ -1,0 +1,55 @@
+// The requests in flight of one initialisation, whatever driver carries them. Each request is
+// completed exactly once: by the first of its reply, its time-out or its cancellation. A
+// completion begins when complete() or close() takes the request out of the table, so none
+// begins after close() has returned.
+//
+// Threads: any thread may add and complete; the table's mutex is a leaf lock, never held while
+// a completion function runs or another lock is taken.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "api/Completion.h"
+
+namespace dtl::api {
+
+class RequestTable {
+public:
+    // Registers a request; 0 once the table is closed.
+    uint64_t add(const Completion& way);
+    // Delivers the outcome of a request still in flight, on the calling thread; false (and
+    // nothing written) when it was completed or cancelled before.
+    bool complete(uint64_t id, Outcome outcome);
+    // Closes the table and hands back the requests still in flight, for the caller to cancel.
+    std::vector<Completion> close();
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<uint64_t, Completion> inFlight_;
+    uint64_t nextId_ = 1;
+    bool closed_ = false;
+};
+
+// A driver's handle on one request in flight: complete() it once the outcome is known. Copies
+// share the request; completing one copy makes the others do nothing.
+class PendingRequest {
+public:
+    PendingRequest() = default;
+    PendingRequest(std::shared_ptr<RequestTable> table, uint64_t id)
+        : table_(std::move(table)), id_(id) {}
+
+    bool complete(Outcome outcome) const {
+        return table_ != nullptr && table_->complete(id_, std::move(outcome));
+    }
+    uint64_t id() const { return id_; }
+
+private:
+    std::shared_ptr<RequestTable> table_;
+    uint64_t id_ = 0;
+};
+
+}  // namespace dtl::api
