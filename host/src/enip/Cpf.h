@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "enip/Encapsulation.h"
+
 namespace dtl::enip {
 
 namespace itemType {
@@ -27,7 +29,8 @@ struct CpfItem {
 // An item count, then that many items (type, length, data) taking exactly all of `bytes`;
 // empty when the count or a length does not add up.
 std::optional<std::vector<CpfItem>> parseCpf(std::span<const uint8_t> bytes);
-void appendCpf(std::vector<uint8_t>& out, std::span<const CpfItem> items);
+// False, with `out` unchanged, for more than kMaxCpfItems items or an item over 65535 bytes.
+bool appendCpf(std::vector<uint8_t>& out, std::span<const CpfItem> items);
 
 // SendRRData data: interface handle, time-out (seconds), and a CPF list of a Null Address
 // item (length 0) and an Unconnected Data item holding the CIP message.
@@ -36,6 +39,9 @@ struct RRData {
     uint16_t timeoutSeconds = 0;
     std::span<const uint8_t> cip;
 };
+// The most CIP bytes that SendRRData data can carry within one frame.
+inline constexpr size_t kMaxRRDataCip = kMaxDataLength - 16;
+// Empty when the CIP message is longer than kMaxRRDataCip.
 std::vector<uint8_t> encodeRRData(std::span<const uint8_t> cip, uint16_t timeoutSeconds = 0);
 // Empty unless the data is exactly that shape.
 std::optional<RRData> parseRRData(std::span<const uint8_t> data);

@@ -71,7 +71,7 @@ FrameState nextFrame(std::span<const uint8_t> buffered, size_t& frameBytes);
 std::optional<Frame> parseFrame(std::span<const uint8_t> bytes);
 
 // Header and data as one frame; the header's length is set from the data, which must hold at
-// most kMaxDataLength bytes.
+// most kMaxDataLength bytes: empty (never a frame) when it holds more.
 std::vector<uint8_t> encodeFrame(const Header& header, std::span<const uint8_t> data);
 
 // RegisterSession data: protocol version and option flags.

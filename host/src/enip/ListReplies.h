@@ -28,7 +28,8 @@ struct IdentityItem {
     uint8_t state = 0;
 };
 
-// ListIdentity reply data: item count 1 and one item of type 0x000C.
+// ListIdentity reply data: item count 1 and one item of type 0x000C; empty when the product
+// name is longer than 255 characters.
 std::vector<uint8_t> encodeListIdentityReply(const IdentityItem& item);
 // The reply's identity item; empty when the data holds none or does not add up.
 std::optional<IdentityItem> parseListIdentityReply(std::span<const uint8_t> data);

@@ -11,11 +11,16 @@
 
 namespace dtl::enip {
 
-// The request path must have an even number of bytes, at most 510.
+inline constexpr size_t kMaxRequestPathBytes = 510;
+inline constexpr size_t kMaxAdditionalStatusWords = 255;
+
+// The request path must have an even number of bytes, at most kMaxRequestPathBytes: empty
+// otherwise.
 std::vector<uint8_t> encodeRequest(const model::Request& request);
 // The request's spans point into `bytes`. Empty when the path size runs past the end.
 std::optional<model::Request> parseRequest(std::span<const uint8_t> bytes);
 
+// Empty for more than kMaxAdditionalStatusWords additional status words.
 std::vector<uint8_t> encodeReply(const model::Reply& reply);
 // Empty unless the service has the reply flag and the additional status fits.
 std::optional<model::Reply> parseReply(std::span<const uint8_t> bytes);

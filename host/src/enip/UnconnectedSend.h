@@ -26,7 +26,9 @@ struct UnconnectedSend {
     std::span<const uint8_t> route;  // port segments, an even number of bytes
 };
 
-// The whole Message Router request: 52 02 20 06 24 01, then the Unconnected Send data.
+// The whole Message Router request: 52 02 20 06 24 01, then the Unconnected Send data. Empty
+// when the embedded request cannot be encoded or is over 65535 bytes, or the route is odd or
+// over 510 bytes.
 std::vector<uint8_t> encodeUnconnectedSend(const model::Request& embedded,
                                            std::span<const uint8_t> route, Ticks ticks);
 // The Unconnected Send data (after the request path): ticks, embedded size, the embedded

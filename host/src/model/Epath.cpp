@@ -28,7 +28,31 @@ std::optional<uint16_t> logical(std::span<const uint8_t> path, size_t& at, uint8
     return std::nullopt;
 }
 
+// Appends one logical segment of the given 8-bit type, or its 16-bit form for larger values.
+void appendLogical(std::vector<uint8_t>& path, uint8_t type8, uint16_t value) {
+    if (value <= 0xFF) {
+        path.push_back(type8);
+        path.push_back(static_cast<uint8_t>(value));
+        return;
+    }
+    path.push_back(static_cast<uint8_t>(type8 + 1));
+    path.push_back(0);
+    path.push_back(static_cast<uint8_t>(value));
+    path.push_back(static_cast<uint8_t>(value >> 8));
+}
+
 }  // namespace
+
+std::vector<uint8_t> logicalPath(uint16_t classId, uint16_t instance,
+                                 std::optional<uint16_t> attribute) {
+    std::vector<uint8_t> path;
+    appendLogical(path, kClass8, classId);
+    appendLogical(path, kInstance8, instance);
+    if (attribute) {
+        appendLogical(path, kAttribute8, *attribute);
+    }
+    return path;
+}
 
 std::optional<LogicalPath> parseLogicalPath(std::span<const uint8_t> path) {
     size_t at = 0;

@@ -21,6 +21,11 @@ struct LogicalPath {
 // may follow. Empty on any other segment or a truncated one.
 std::optional<LogicalPath> parseLogicalPath(std::span<const uint8_t> path);
 
+// A logical request path: each value as an 8-bit segment when below 256, else as a 16-bit one
+// (type, pad byte, u16).
+std::vector<uint8_t> logicalPath(uint16_t classId, uint16_t instance,
+                                 std::optional<uint16_t> attribute = {});
+
 struct PortSegment {
     uint8_t port = 0;
     std::optional<uint8_t> link;  // a one-byte link address (a slot)
