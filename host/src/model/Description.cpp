@@ -17,6 +17,8 @@ constexpr uint32_t kMaxScanMs = 60000;
 constexpr size_t kMaxStatuses = 64;
 constexpr size_t kMaxExtendedWords = 8;
 constexpr uint32_t kActiveFullDuplexNegotiated = 0x0F;
+constexpr uint32_t kMaxSlowBytesMs = 10000;
+constexpr uint32_t kMaxRequestCount = 0x7FFFFFFF;
 
 // Blank-separated hexadecimal bytes ("20 01 24 01").
 bool parseHexBytes(std::string_view text, std::vector<uint8_t>& out) {
@@ -210,6 +212,48 @@ BrowseScript browseOf(const JsonValue& v) {
     return script;
 }
 
+WireFaults wireFaults(const JsonValue& v) {
+    v.expectObject({"garbageReply", "truncatedReply", "closeMidReply", "wrongSessionHandle",
+                    "refuseSession", "restartAfterRequests", "restartPauseMs", "slowBytesMs"});
+    WireFaults faults;
+    const std::pair<const char*, bool*> flags[] = {
+        {"garbageReply", &faults.garbageReply},
+        {"truncatedReply", &faults.truncatedReply},
+        {"closeMidReply", &faults.closeMidReply},
+        {"wrongSessionHandle", &faults.wrongSessionHandle},
+        {"refuseSession", &faults.refuseSession}};
+    for (auto [key, field] : flags) {
+        if (auto f = v.find(key)) {
+            *field = f->boolean();
+        }
+    }
+    if (int{faults.garbageReply} + int{faults.truncatedReply} + int{faults.closeMidReply} > 1) {
+        v.fail("at most one of garbageReply, truncatedReply and closeMidReply");
+    }
+    if (auto f = v.find("restartAfterRequests")) {
+        faults.restartAfterRequests = f->number(kMaxRequestCount);
+        if (faults.restartAfterRequests == 0) {
+            f->fail("expected a number of requests from 1");
+        }
+    }
+    if (auto f = v.find("restartPauseMs")) {
+        faults.restartPauseMs = f->number(kMaxDelayMs);
+    }
+    if (auto f = v.find("slowBytesMs")) {
+        faults.slowBytesMs = f->number(kMaxSlowBytesMs);
+    }
+    return faults;
+}
+
+// A 127/8 address for the device simulator to serve a device on.
+uint32_t loopbackAddress(const JsonValue& v) {
+    auto address = parseIpv4(v.text(15));
+    if (!address || *address >> 24 != 127) {
+        v.fail("expected a dotted IPv4 address in 127.0.0.0/8");
+    }
+    return *address;
+}
+
 class Loader {
 public:
     explicit Loader(Network& network) : network_(network) {}
@@ -275,7 +319,7 @@ private:
         const char* positionKey = onNetwork ? "address" : "slot";
         v.expectObject({positionKey, "name", "catalog", "icon", "identity", "ethernetLinks",
                         "tcpip", "security", "incomingPort", "ports", "behaviour", "requests",
-                        "scanMs", "childrenStatuses"});
+                        "scanMs", "childrenStatuses", "loopback", "faults"});
         network_.devices.push_back(std::make_unique<Device>());
         Device& d = *network_.devices.back();
 
@@ -319,6 +363,7 @@ private:
             }
         }
         d.browse = browseOf(v);
+        transport(v, d, &parent == network_.root);
 
         Port incoming;
         incoming.number = onNetwork ? kOriginatorPort : 1;
@@ -339,6 +384,21 @@ private:
             for (const auto& item : f->array()) {
                 port(item, d);
             }
+        }
+    }
+
+    // Only a device of the root network has a transport of its own in the device simulator.
+    static void transport(const JsonValue& v, Device& d, bool onRoot) {
+        for (const char* key : {"loopback", "faults"}) {
+            if (auto f = v.find(key); f && !onRoot) {
+                f->fail("only a device of the top-level network has one");
+            }
+        }
+        if (auto f = v.find("loopback")) {
+            d.loopback = loopbackAddress(*f);
+        }
+        if (auto f = v.find("faults")) {
+            d.faults = wireFaults(*f);
         }
     }
 

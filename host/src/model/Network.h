@@ -90,6 +90,19 @@ struct Security {
     uint8_t state = 0;
 };
 
+// Transport faults of a device of the root network, applied by the device simulator to its
+// EtherNet/IP replies. A transport matter: the SIM driver, which has no transport, ignores them.
+struct WireFaults {
+    bool garbageReply = false;        // SendRRData answered with random bytes, not a frame
+    bool truncatedReply = false;      // the first half of a SendRRData reply, connection kept open
+    bool closeMidReply = false;       // part of a SendRRData reply, then the connection is closed
+    bool wrongSessionHandle = false;  // SendRRData replies carry the session handle + 1
+    bool refuseSession = false;       // RegisterSession answered 0x0069 and the connection closed
+    uint32_t restartAfterRequests = 0;  // 0: never; else restarts after that many SendRRData
+    uint32_t restartPauseMs = 500;      // how long a restart keeps the device away
+    uint32_t slowBytesMs = 0;           // 0: at once; else one byte of a reply per that many ms
+};
+
 struct Device;
 struct Link;
 
@@ -133,6 +146,10 @@ struct Device {
     std::vector<RequestRule> requests;
     BrowseScript browse;
     std::vector<uint8_t> route;  // port segments from the root network's originator to here
+    // Device simulator only, and only for devices of the root network: the 127/8 address it is
+    // served on instead of the one made from its address (host order), and its faults.
+    std::optional<uint32_t> loopback;
+    WireFaults faults;
 
     const Port& incomingPort() const { return ports.front(); }
     const Port* findPort(uint8_t number) const;
