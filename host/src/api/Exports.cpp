@@ -13,10 +13,10 @@
 namespace {
 
 using dtl::api::Completion;
+using dtl::api::Driver;
 using dtl::api::HandleTable;
 using dtl::api::Library;
-using dtl::api::NodeRef;
-using dtl::api::Outcome;
+using dtl::api::NodeRecord;
 using dtl::api::PathText;
 using dtl::api::Route;
 using dtl::api::Session;
@@ -91,28 +91,27 @@ DTL_RETVAL children(const char* path, uint32_t browse, uint32_t timeout, uint32_
     if (browse > 1) {
         return DTL_E_INVALID_ARGUMENT;
     }
-    std::vector<const dtl::sim::BrowseNode*> found;
+    std::vector<NodeRecord> found;
     if (text.kind == PathText::Kind::Root) {
-        found.push_back(&session->workstationNode());
-    } else {
-        NodeRef node;
-        if (DTL_RETVAL status = session->findNode(text, node); status != DTL_SUCCESS) {
-            return status;
+        found.push_back(session->workstationNode());
+    } else if (!session->namesWorkstation(text.workstation) ||
+               text.kind == PathText::Kind::CipRoute) {
+        return DTL_E_UNKNOWN_PATH;
+    } else if (text.kind == PathText::Kind::Workstation) {
+        for (const auto& driver : session->drivers()) {
+            found.push_back(driver->driverNode());
         }
-        if (node.driver == nullptr) {
-            found = session->driverNodes();
-        } else {
-            if (!node.driver->admit()) {
-                return DTL_E_NOT_INITIALIZED;
-            }
-            const std::vector<uint32_t>* indices = nullptr;
-            DTL_RETVAL status = node.driver->children(node.index, browse == 1, timeout, indices);
-            if (status != DTL_SUCCESS) {
-                return status;
-            }
-            for (uint32_t i : *indices) {
-                found.push_back(&node.driver->tree().node(i));
-            }
+    } else {
+        Driver* driver = session->findDriver(text);
+        if (driver == nullptr) {
+            return DTL_E_UNKNOWN_PATH;
+        }
+        if (!driver->admit()) {
+            return DTL_E_NOT_INITIALIZED;
+        }
+        if (DTL_RETVAL status = driver->children(text.browse, browse == 1, timeout, found);
+            status != DTL_SUCCESS) {
+            return status;
         }
     }
     *nodes = dtl::api::makeNodeArray(found);
@@ -154,33 +153,20 @@ DTL_RETVAL send(dtsa_type* dtsa, int32_t service, const uint8_t* ioi, const uint
     if (!driver.admit()) {
         return DTL_E_NOT_INITIALIZED;
     }
+    Completion way{
+        completion,   param,     reply,           replyLength,
+        *replyLength, extStatus, extStatusLength, extStatusLength ? *extStatusLength : 0};
+    uint64_t id = session->requests()->add(way);
+    if (id == 0) {
+        return DTL_E_NOT_INITIALIZED;  // uninitialised meanwhile
+    }
     // The request is used here and now; the caller's areas stay the caller's.
     dtl::model::Request request{static_cast<uint8_t>(service),
                                 {ioi + 1, 2u * ioi[0]},
                                 {data, data == nullptr ? 0u : dataLength}};
-    Completion way{
-        completion,   param,     reply,           replyLength,
-        *replyLength, extStatus, extStatusLength, extStatusLength ? *extStatusLength : 0};
-    auto now = dtl::api::Clock::now();
-    auto timeoutAt = now + std::chrono::milliseconds(timeout);
-    auto answer = driver.deliver(route->route, request);
-    Outcome outcome;
-    auto due = now;
-    if (!answer) {
-        outcome.status = DTL_E_CONNECTION_FAILED;
-    } else if (answer->timing.noReply ||
-               (!answer->timing.late && answer->timing.delayMs > timeout)) {
-        outcome.status = DTL_E_TIMEOUT;
-        due = timeoutAt;
-    } else {
-        const auto& cip = answer->reply;
-        outcome.status = cip.generalStatus == 0 ? DTL_SUCCESS : DTL_E_CIP_BASE | cip.generalStatus;
-        outcome.data = cip.data;
-        outcome.extendedStatus = cip.additionalStatus;
-        due = now + std::chrono::milliseconds(answer->timing.delayMs);
-    }
-    return session->dispatcher().submit(due, way, std::move(outcome)) ? DTL_SUCCESS
-                                                                      : DTL_E_NOT_INITIALIZED;
+    driver.submit(route->route, request, timeout,
+                  dtl::api::PendingRequest(session->requests(), id));
+    return DTL_SUCCESS;
 }
 
 DTL_RETVAL driverList(dtldriver_ex* drivers, uint32_t* count) {
@@ -197,7 +183,7 @@ DTL_RETVAL driverList(dtldriver_ex* drivers, uint32_t* count) {
         dtldriver_ex& record = drivers[i];
         std::memset(&record, 0, sizeof record);
         const auto& id = all[i]->identity();
-        record.type = DTL_DRIVER_TYPE_SIM;
+        record.type = id.type;
         record.networkType = DTL_NETWORK_TYPE_ETHERNET_IP;
         record.driverId = static_cast<uint16_t>(i + 1);
         // Each text fits its field with its terminator: the configuration checks the lengths.
@@ -254,20 +240,24 @@ DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_EXPLORE_PATH(uint32_t pathType, const c
             text.kind = PathText::Kind::Workstation;
             text.workstation = session->workstation();
         }
-        NodeRef node;
-        if (DTL_RETVAL status = session->findNode(text, node); status != DTL_SUCCESS) {
-            return status;
+        if (!session->namesWorkstation(text.workstation) || text.kind == PathText::Kind::CipRoute) {
+            return DTL_E_UNKNOWN_PATH;
         }
-        if (node.driver != nullptr) {
-            return node.driver->admit() ? node.driver->explore(node.index, timeout, *result)
-                                        : DTL_E_NOT_INITIALIZED;
+        if (text.kind == PathText::Kind::Browse) {
+            Driver* driver = session->findDriver(text);
+            if (driver == nullptr) {
+                return DTL_E_UNKNOWN_PATH;
+            }
+            return driver->admit() ? driver->explore(text.browse, timeout, *result)
+                                   : DTL_E_NOT_INITIALIZED;
         }
         // The workstation: its drivers and everything below them.
         DTL_RETVAL status = DTL_SUCCESS;
         for (const auto& driver : session->drivers()) {
             uint32_t below = 0;
-            DTL_RETVAL s =
-                driver->admit() ? driver->explore(0, timeout, below) : DTL_E_NOT_INITIALIZED;
+            DTL_RETVAL s = driver->admit()
+                               ? driver->explore(driver->identity().name, timeout, below)
+                               : DTL_E_NOT_INITIALIZED;
             *result += 1 + below;
             status = status == DTL_SUCCESS ? s : status;
         }

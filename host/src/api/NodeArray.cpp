@@ -23,7 +23,7 @@ void releaseTexts(_NodeInfo& n) {
     }
 }
 
-void fill(_NodeInfo& out, const sim::BrowseNode& node) {
+void fill(_NodeInfo& out, const NodeRecord& node) {
     out.type = node.type;
     out.oid = node.oid;
     out.serialNumber = node.serialNumber;
@@ -40,7 +40,7 @@ void fill(_NodeInfo& out, const sim::BrowseNode& node) {
 
 }  // namespace
 
-_NodeInfo* makeNodeArray(const std::vector<const sim::BrowseNode*>& nodes) {
+_NodeInfo* makeNodeArray(const std::vector<NodeRecord>& nodes) {
     if (nodes.empty()) {
         return nullptr;
     }
@@ -51,7 +51,7 @@ _NodeInfo* makeNodeArray(const std::vector<const sim::BrowseNode*>& nodes) {
     size_t filled = 0;
     try {
         for (; filled < nodes.size(); ++filled) {
-            fill(array[filled], *nodes[filled]);
+            fill(array[filled], nodes[filled]);
         }
     } catch (const std::bad_alloc&) {
         // calloc left the unfilled pointers null, and free(nullptr) does nothing.

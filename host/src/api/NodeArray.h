@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "api/NodeRecord.h"
 #include "dtl/dtl.h"
-#include "sim/BrowseTree.h"
 
 namespace dtl::api {
 
 // Null for no nodes; throws std::bad_alloc (having released what it allocated) when memory
 // runs out.
-_NodeInfo* makeNodeArray(const std::vector<const sim::BrowseNode*>& nodes);
+_NodeInfo* makeNodeArray(const std::vector<NodeRecord>& nodes);
 
 }  // namespace dtl::api

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <climits>
 
+#include "sim/SimDriver.h"
+
 namespace dtl::api {
 namespace {
 
@@ -50,14 +52,12 @@ std::shared_ptr<Session> Session::create(uint64_t generation, uint32_t maxDriver
     ws.icon = "workstation";
     ws.oid = 1;
     ws.flags = config.drivers.empty() ? 0 : DTL_NODE_HAS_CHILDREN;
-    static const auto* const kNoScript = new model::BrowseScript();  // outlives process exit
-    ws.script = kNoScript;
 
-    uint32_t nextOid = 2;
     for (auto& driver : config.drivers) {
-        auto sim = std::make_unique<sim::SimDriver>(
-            sim::DriverIdentity{ws.path, driver.name, driver.alias, driver.networkSource},
-            std::move(driver.network), progress, session->stop_, nextOid);
+        DriverIdentity identity{ws.path, driver.name, driver.alias, DTL_DRIVER_TYPE_SIM,
+                                driver.networkSource};
+        auto sim = std::make_unique<sim::SimDriver>(std::move(identity), std::move(driver.network),
+                                                    progress, *session->nextOid_);
         if (!sim->tree().overlongPath().empty()) {
             error = driver.networkSource + ": the browse path \"" + sim->tree().overlongPath() +
                     "\" is longer than the library accepts";
@@ -65,70 +65,50 @@ std::shared_ptr<Session> Session::create(uint64_t generation, uint32_t maxDriver
         }
         session->drivers_.push_back(std::move(sim));
     }
-    session->dispatcher_ = Dispatcher::start();
     return session;
 }
 
-int32_t Session::findNode(const PathText& path, NodeRef& node) {
-    if (!sameText(path.workstation, workstation_.path)) {
-        return DTL_E_UNKNOWN_PATH;
-    }
-    if (path.kind == PathText::Kind::Workstation) {
-        node = {&workstation_, nullptr, 0};
-        return DTL_SUCCESS;
-    }
-    if (path.kind != PathText::Kind::Browse) {
-        return DTL_E_UNKNOWN_PATH;
-    }
-    for (const auto& driver : drivers_) {
-        if (driver->identity().name != path.driver) {
-            continue;
-        }
-        auto index = driver->tree().find(path.browse);
-        if (!index) {
-            return DTL_E_UNKNOWN_PATH;
-        }
-        node = {&driver->tree().node(*index), driver.get(), *index};
-        return DTL_SUCCESS;
-    }
-    return DTL_E_UNKNOWN_PATH;
+Session::~Session() {
+    shutdown();
 }
 
-std::vector<const sim::BrowseNode*> Session::driverNodes() const {
-    std::vector<const sim::BrowseNode*> nodes;
+bool Session::namesWorkstation(std::string_view name) const {
+    return sameText(name, workstation_.path);
+}
+
+Driver* Session::findDriver(const PathText& path) const {
     for (const auto& driver : drivers_) {
-        nodes.push_back(&driver->tree().node(0));
+        if (driver->identity().name == path.driver) {
+            return driver.get();
+        }
     }
-    return nodes;
+    return nullptr;
 }
 
 int32_t Session::resolveRoute(const PathText& path, Route& route) {
-    if (path.kind == PathText::Kind::CipRoute) {
-        for (size_t i = 0; i < drivers_.size(); ++i) {
-            if (drivers_[i]->identity().name == path.driver) {
-                route = {i, path.route};
-                return drivers_[i]->admit() ? DTL_SUCCESS : DTL_E_NOT_INITIALIZED;
-            }
-        }
-        return DTL_E_UNKNOWN_PATH;
-    }
-    NodeRef node;
-    if (int32_t status = findNode(path, node); status != DTL_SUCCESS) {
-        return status;
-    }
-    if (node.driver == nullptr) {
+    bool named = path.kind == PathText::Kind::CipRoute ||
+                 (path.kind == PathText::Kind::Browse && namesWorkstation(path.workstation));
+    Driver* driver = named ? findDriver(path) : nullptr;
+    if (driver == nullptr) {
         return DTL_E_UNKNOWN_PATH;  // the workstation has no route
     }
     auto found = std::find_if(drivers_.begin(), drivers_.end(),
-                              [&](const auto& d) { return d.get() == node.driver; });
+                              [&](const auto& d) { return d.get() == driver; });
     route.driver = static_cast<size_t>(found - drivers_.begin());
-    route.route = node.node->device != nullptr ? node.node->device->route : std::vector<uint8_t>{};
-    return node.driver->admit() ? DTL_SUCCESS : DTL_E_NOT_INITIALIZED;
+    if (path.kind == PathText::Kind::CipRoute) {
+        route.route = path.route;
+    } else if (int32_t status = driver->resolve(path.browse, route.route); status != DTL_SUCCESS) {
+        return status;
+    }
+    return driver->admit() ? DTL_SUCCESS : DTL_E_NOT_INITIALIZED;
 }
 
 std::vector<Completion> Session::shutdown() {
-    stop_.stop();
-    return dispatcher_->stop();
+    auto pending = requests_->close();
+    for (const auto& driver : drivers_) {
+        driver->cancelAll();
+    }
+    return pending;
 }
 
 }  // namespace dtl::api

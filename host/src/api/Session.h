@@ -1,29 +1,26 @@
-// One initialisation of the library: its drivers, their browse trees and the completion
-// thread. Replaced as a whole by the next initialisation, so nothing of it carries over.
+// One initialisation of the library: its drivers and the requests in flight through them.
+// Replaced as a whole by the next initialisation, so nothing of it carries over.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/Configuration.h"
-#include "api/Dispatcher.h"
+#include "api/Driver.h"
 #include "api/HandleTable.h"
+#include "api/NodeRecord.h"
 #include "api/PathText.h"
-#include "sim/BrowseTree.h"
+#include "api/RequestTable.h"
 #include "sim/ScriptProgress.h"
-#include "sim/SimDriver.h"
-#include "sim/StopSignal.h"
+
+namespace dtl::enip {
+class IoThread;
+}
 
 namespace dtl::api {
-
-// A browse node: the workstation itself, or a node of one driver's tree.
-struct NodeRef {
-    const sim::BrowseNode* node = nullptr;
-    sim::SimDriver* driver = nullptr;  // null for the workstation
-    uint32_t index = 0;
-};
 
 class Session {
 public:
@@ -31,24 +28,25 @@ public:
     static std::shared_ptr<Session> create(uint64_t generation, uint32_t maxDrivers,
                                            Configuration config, sim::ScriptProgress& progress,
                                            std::string& error);
+    ~Session();
 
     uint64_t generation() const { return generation_; }
     uint32_t maxDrivers() const { return maxDrivers_; }
     const std::string& workstation() const { return workstation_.path; }
-    const std::vector<std::unique_ptr<sim::SimDriver>>& drivers() const { return drivers_; }
-    Dispatcher& dispatcher() { return *dispatcher_; }
+    const NodeRecord& workstationNode() const { return workstation_; }
+    // Workstation names in paths are compared without regard to case.
+    bool namesWorkstation(std::string_view name) const;
+    const std::vector<std::unique_ptr<Driver>>& drivers() const { return drivers_; }
+    const std::shared_ptr<RequestTable>& requests() const { return requests_; }
 
-    // The node a Workstation or Browse path names; DTL_E_UNKNOWN_PATH when none.
-    int32_t findNode(const PathText& path, NodeRef& node);
-    // The workstation's children: one node per driver.
-    std::vector<const sim::BrowseNode*> driverNodes() const;
+    // The driver of a Browse or CipRoute path; null when there is none of that name.
+    Driver* findDriver(const PathText& path) const;
     // The driver and route a Browse or CipRoute path leads to, counted as a call to that
     // driver; DTL_E_NOT_INITIALIZED when the driver has restarted.
     int32_t resolveRoute(const PathText& path, Route& route);
-    const sim::BrowseNode& workstationNode() const { return workstation_; }
 
-    // Ends waits inside entry points and stops the completion thread. Returns the requests
-    // still pending, for the caller to cancel.
+    // Ends waits inside entry points, stops the drivers' timers and I/O, and returns the
+    // requests still in flight, for the caller to cancel. Waits for nothing.
     std::vector<Completion> shutdown();
 
 private:
@@ -57,10 +55,11 @@ private:
 
     uint64_t generation_;
     uint32_t maxDrivers_;
-    sim::BrowseNode workstation_;
-    sim::StopSignal stop_;
-    std::vector<std::unique_ptr<sim::SimDriver>> drivers_;
-    std::shared_ptr<Dispatcher> dispatcher_;
+    NodeRecord workstation_;
+    std::shared_ptr<std::atomic<uint32_t>> nextOid_ = std::make_shared<std::atomic<uint32_t>>(2);
+    std::shared_ptr<RequestTable> requests_ = std::make_shared<RequestTable>();
+    std::vector<std::unique_ptr<Driver>> drivers_;
+    std::shared_ptr<enip::IoThread> io_;  // null without an ENIP driver
 };
 
 }  // namespace dtl::api

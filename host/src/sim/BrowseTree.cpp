@@ -22,8 +22,8 @@ const char* portIcon(const model::Port& port) {
 
 }  // namespace
 
-BrowseTree::BrowseTree(const model::Network& network, const DriverIdentity& driver,
-                       ScriptProgress& progress, uint32_t& nextOid)
+BrowseTree::BrowseTree(const model::Network& network, const api::DriverIdentity& driver,
+                       ScriptProgress& progress, std::atomic<uint32_t>& nextOid)
     : driver_(driver), progress_(progress), nextOid_(nextOid) {
     BrowseNode root;
     root.type = DTL_NODE_TYPE_DRIVER;

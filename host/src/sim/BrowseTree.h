@@ -11,41 +11,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/Driver.h"
 #include "model/Network.h"
 #include "sim/ScriptProgress.h"
 
 namespace dtl::sim {
 
-struct BrowseNode {
-    uint32_t type = 0;  // DTL_NODE_TYPE_*
-    std::string path;   // the full browse path, workstation included
-    std::string displayName;
-    std::string address;
-    std::string catalog;
-    std::string hardwareId;
-    std::string portLabel;
-    std::string icon;
-    uint32_t oid = 0;
-    uint32_t serialNumber = 0;
-    uint32_t flags = 0;
+struct BrowseNode : api::NodeRecord {
     std::vector<uint32_t> children;                   // node indices
     const model::Device* device = nullptr;            // a device, or a port's device
     const model::BrowseScript* script = nullptr;      // never null
     std::shared_ptr<std::atomic<uint32_t>> statusAt;  // position in script->childrenStatuses
 };
 
-struct DriverIdentity {
-    std::string workstation;
-    std::string name;
-    std::string alias;
-    std::string networkSource;  // names the network in script keys
-};
-
 class BrowseTree {
 public:
     // `nextOid` numbers the nodes and is advanced past them.
-    BrowseTree(const model::Network& network, const DriverIdentity& driver,
-               ScriptProgress& progress, uint32_t& nextOid);
+    BrowseTree(const model::Network& network, const api::DriverIdentity& driver,
+               ScriptProgress& progress, std::atomic<uint32_t>& nextOid);
 
     // The driver node is node 0.
     const BrowseNode& node(uint32_t index) const { return nodes_[index]; }
@@ -62,9 +45,9 @@ private:
     uint32_t addPort(const model::Device& device, const model::Port& port,
                      const std::string& deviceKey);
 
-    const DriverIdentity& driver_;
+    const api::DriverIdentity& driver_;
     ScriptProgress& progress_;
-    uint32_t& nextOid_;
+    std::atomic<uint32_t>& nextOid_;
     std::vector<BrowseNode> nodes_;
     std::unordered_map<std::string, uint32_t> byPath_;
     std::string overlongPath_;

@@ -6,15 +6,19 @@
 
 namespace dtl::sim {
 
-SimDriver::SimDriver(DriverIdentity identity, std::shared_ptr<const model::Network> network,
-                     ScriptProgress& progress, StopSignal& stop, uint32_t& nextOid)
+SimDriver::SimDriver(api::DriverIdentity identity, std::shared_ptr<const model::Network> network,
+                     ScriptProgress& progress, std::atomic<uint32_t>& nextOid)
     : identity_(std::move(identity)),
       network_(std::move(network)),
-      stop_(stop),
-      tree_(*network_, identity_, progress, nextOid) {
+      tree_(*network_, identity_, progress, nextOid),
+      replies_(ReplyQueue::start()) {
     if (network_->restart) {
         restart_ = progress.restart(identity_.name + "|" + identity_.networkSource);
     }
+}
+
+SimDriver::~SimDriver() {
+    cancelAll();
 }
 
 bool SimDriver::admit() {
@@ -64,15 +68,21 @@ int32_t SimDriver::awaitScan(uint32_t node, Clock::time_point deadline) {
     return Clock::now() >= end ? DTL_SUCCESS : DTL_E_RETRY;
 }
 
-int32_t SimDriver::children(uint32_t node, bool browse, uint32_t timeoutMs,
-                            const std::vector<uint32_t>*& children) {
-    if (int32_t status = scriptedStatus(tree_.node(node)); status != DTL_SUCCESS) {
+int32_t SimDriver::children(std::string_view path, bool browse, uint32_t timeoutMs,
+                            std::vector<api::NodeRecord>& children) {
+    auto node = tree_.find(path);
+    if (!node) {
+        return DTL_E_UNKNOWN_PATH;
+    }
+    if (int32_t status = scriptedStatus(tree_.node(*node)); status != DTL_SUCCESS) {
         return status;
     }
     auto now = Clock::now();
-    int32_t status = awaitScan(node, browse ? now + std::chrono::milliseconds(timeoutMs) : now);
+    int32_t status = awaitScan(*node, browse ? now + std::chrono::milliseconds(timeoutMs) : now);
     if (status == DTL_SUCCESS) {
-        children = &tree_.node(node).children;
+        for (uint32_t child : tree_.node(*node).children) {
+            children.push_back(tree_.node(child));
+        }
     }
     return status;
 }
@@ -93,14 +103,51 @@ int32_t SimDriver::exploreBelow(uint32_t node, Clock::time_point deadline, uint3
     return result;
 }
 
-int32_t SimDriver::explore(uint32_t node, uint32_t timeoutMs, uint32_t& found) {
+int32_t SimDriver::explore(std::string_view path, uint32_t timeoutMs, uint32_t& found) {
     found = 0;
-    return exploreBelow(node, Clock::now() + std::chrono::milliseconds(timeoutMs), found);
+    auto node = tree_.find(path);
+    if (!node) {
+        return DTL_E_UNKNOWN_PATH;
+    }
+    return exploreBelow(*node, Clock::now() + std::chrono::milliseconds(timeoutMs), found);
 }
 
-std::optional<model::Answer> SimDriver::deliver(std::span<const uint8_t> route,
-                                                const model::Request& request) const {
-    return network_->deliver(route, request);
+int32_t SimDriver::resolve(std::string_view path, std::vector<uint8_t>& route) {
+    auto node = tree_.find(path);
+    if (!node) {
+        return DTL_E_UNKNOWN_PATH;
+    }
+    const model::Device* device = tree_.node(*node).device;
+    route = device != nullptr ? device->route : std::vector<uint8_t>{};
+    return DTL_SUCCESS;
+}
+
+void SimDriver::submit(std::span<const uint8_t> route, const model::Request& request,
+                       uint32_t timeoutMs, api::PendingRequest pending) {
+    auto now = Clock::now();
+    auto answer = network_->deliver(route, request);
+    api::Outcome outcome;
+    auto due = now;
+    if (!answer) {
+        outcome.status = DTL_E_CONNECTION_FAILED;
+    } else if (answer->timing.noReply ||
+               (!answer->timing.late && answer->timing.delayMs > timeoutMs)) {
+        // A device that does not answer in time costs the requester its whole time-out.
+        outcome.status = DTL_E_TIMEOUT;
+        due = now + std::chrono::milliseconds(timeoutMs);
+    } else {
+        const auto& cip = answer->reply;
+        outcome.status = cip.generalStatus == 0 ? DTL_SUCCESS : DTL_E_CIP_BASE | cip.generalStatus;
+        outcome.data = cip.data;
+        outcome.extendedStatus = cip.additionalStatus;
+        due = now + std::chrono::milliseconds(answer->timing.delayMs);
+    }
+    replies_->submit(due, std::move(pending), std::move(outcome));
+}
+
+void SimDriver::cancelAll() {
+    stop_.stop();
+    replies_->stop();
 }
 
 }  // namespace dtl::sim

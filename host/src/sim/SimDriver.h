@@ -1,46 +1,41 @@
 // A SIM driver: one network description served in-process. Browses its tree (with the
-// scans and scripted statuses of the description) and delivers requests to the model.
-// One instance per initialisation of the library.
+// scans and scripted statuses of the description), delivers requests to the model and times
+// their replies as the description says. One instance per initialisation of the library.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <unordered_map>
-#include <vector>
 
+#include "api/Driver.h"
 #include "model/Network.h"
 #include "sim/BrowseTree.h"
+#include "sim/ReplyQueue.h"
 #include "sim/ScriptProgress.h"
 #include "sim/StopSignal.h"
 
 namespace dtl::sim {
 
-class SimDriver {
+class SimDriver : public api::Driver {
 public:
-    SimDriver(DriverIdentity identity, std::shared_ptr<const model::Network> network,
-              ScriptProgress& progress, StopSignal& stop, uint32_t& nextOid);
+    // Throws std::system_error when the reply thread cannot start.
+    SimDriver(api::DriverIdentity identity, std::shared_ptr<const model::Network> network,
+              ScriptProgress& progress, std::atomic<uint32_t>& nextOid);
+    ~SimDriver() override;
 
-    const DriverIdentity& identity() const { return identity_; }
     const BrowseTree& tree() const { return tree_; }
 
-    // Counts a call addressed to the driver. False once the driver has restarted: the call
-    // must then answer "not initialised".
-    bool admit();
-
-    // The children of a node, or a status: a scripted one, DTL_E_RETRY while its scan runs,
-    // DTL_E_NOT_INITIALIZED when the library was uninitialised during the wait.
-    int32_t children(uint32_t node, bool browse, uint32_t timeoutMs,
-                     const std::vector<uint32_t>*& children);
-    // Counts the nodes below `node`, waiting for scans until the time-out; DTL_E_RETRY when
-    // a scan had not ended by then (the count holds what was found).
-    int32_t explore(uint32_t node, uint32_t timeoutMs, uint32_t& found);
-
-    // Sends a request along a route from the driver; empty when it reaches no device.
-    std::optional<model::Answer> deliver(std::span<const uint8_t> route,
-                                         const model::Request& request) const;
+    const api::DriverIdentity& identity() const override { return identity_; }
+    api::NodeRecord driverNode() const override { return tree_.node(0); }
+    bool admit() override;
+    int32_t children(std::string_view path, bool browse, uint32_t timeoutMs,
+                     std::vector<api::NodeRecord>& children) override;
+    int32_t explore(std::string_view path, uint32_t timeoutMs, uint32_t& found) override;
+    int32_t resolve(std::string_view path, std::vector<uint8_t>& route) override;
+    void submit(std::span<const uint8_t> route, const model::Request& request, uint32_t timeoutMs,
+                api::PendingRequest pending) override;
+    void cancelAll() override;
 
 private:
     int32_t scriptedStatus(const BrowseNode& node) const;
@@ -48,10 +43,11 @@ private:
     int32_t awaitScan(uint32_t node, Clock::time_point deadline);
     int32_t exploreBelow(uint32_t node, Clock::time_point deadline, uint32_t& found);
 
-    DriverIdentity identity_;
+    api::DriverIdentity identity_;
     std::shared_ptr<const model::Network> network_;
-    StopSignal& stop_;
+    StopSignal stop_;
     BrowseTree tree_;
+    std::shared_ptr<ReplyQueue> replies_;
 
     std::shared_ptr<RestartProgress> restart_;  // null without a restart script
     std::atomic<uint32_t> callsThisSession_{0};

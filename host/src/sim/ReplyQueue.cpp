@@ -1,43 +1,37 @@
-#include "api/Dispatcher.h"
+#include "sim/ReplyQueue.h"
 
 #include <thread>
 
-namespace dtl::api {
+namespace dtl::sim {
 
-std::shared_ptr<Dispatcher> Dispatcher::start() {
-    std::shared_ptr<Dispatcher> dispatcher(new Dispatcher());
-    std::thread([self = dispatcher] { self->run(); }).detach();
-    return dispatcher;
+std::shared_ptr<ReplyQueue> ReplyQueue::start() {
+    std::shared_ptr<ReplyQueue> queue(new ReplyQueue());
+    std::thread([self = queue] { self->run(); }).detach();
+    return queue;
 }
 
-bool Dispatcher::submit(Clock::time_point due, const Completion& completion, Outcome outcome) {
+void ReplyQueue::submit(Clock::time_point due, api::PendingRequest request, api::Outcome outcome) {
     std::lock_guard hold(mutex_);
     if (stopped_) {
-        return false;
+        return;
     }
     bool first = queue_.empty() || due < queue_.begin()->first;
-    queue_.emplace(due, Item{completion, std::move(outcome)});
+    queue_.emplace(due, Item{std::move(request), std::move(outcome)});
     if (first) {
         changed_.notify_one();
     }
-    return true;
 }
 
-std::vector<Completion> Dispatcher::stop() {
-    std::vector<Completion> pending;
+void ReplyQueue::stop() {
     {
         std::lock_guard hold(mutex_);
         stopped_ = true;
-        for (auto& [due, item] : queue_) {
-            pending.push_back(item.completion);
-        }
         queue_.clear();
     }
     changed_.notify_one();
-    return pending;
 }
 
-void Dispatcher::run() {
+void ReplyQueue::run() {
     std::unique_lock hold(mutex_);
     while (!stopped_) {
         if (queue_.empty()) {
@@ -54,9 +48,9 @@ void Dispatcher::run() {
         Item item = std::move(next->second);
         queue_.erase(next);
         hold.unlock();
-        complete(item.completion, std::move(item.outcome));
+        item.request.complete(std::move(item.outcome));
         hold.lock();
     }
 }
 
-}  // namespace dtl::api
+}  // namespace dtl::sim
