@@ -87,6 +87,17 @@ JsonValue JsonValue::at(const char* key) const {
     return *found;
 }
 
+std::vector<std::string> JsonValue::keys() const {
+    if (!value_.is_object()) {
+        fail("expected an object");
+    }
+    std::vector<std::string> result;
+    for (const auto& item : value_.items()) {
+        result.push_back(item.key());
+    }
+    return result;
+}
+
 nlohmann::json parseJson(const std::string& text) {
     try {
         return nlohmann::json::parse(text);

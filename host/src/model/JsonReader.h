@@ -40,6 +40,8 @@ public:
     // Members of an object checked with expectObject.
     std::optional<JsonValue> find(const char* key) const;
     JsonValue at(const char* key) const;
+    // The keys of an object whose keys are data rather than field names.
+    std::vector<std::string> keys() const;
 
 private:
     const nlohmann::json& value_;
