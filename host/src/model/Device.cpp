@@ -1,7 +1,7 @@
 // A device's Message Router and its routing of Unconnected Send.
 #include <algorithm>
 
-#include "model/Bytes.h"
+#include "enip/UnconnectedSend.h"
 #include "model/Epath.h"
 #include "model/Network.h"
 #include "model/Objects.h"
@@ -9,41 +9,12 @@
 namespace dtl::model {
 namespace {
 
-// Unconnected Send request data: priority/tick, time-out ticks, embedded request size u16,
-// the embedded request (padded to even), route size in words, reserved, the route.
-struct UnconnectedSend {
-    Request embedded;
-    std::span<const uint8_t> route;
-};
-
-std::optional<UnconnectedSend> parseUnconnectedSend(std::span<const uint8_t> data) {
-    if (data.size() < 4) {
-        return std::nullopt;
-    }
-    size_t size = data[2] | data[3] << 8;
-    size_t at = 4 + size + size % 2;
-    if (size < 2 || at + 2 > data.size()) {
-        return std::nullopt;
-    }
-    auto message = data.subspan(4, size);
-    size_t pathBytes = 2u * message[1];
-    size_t routeBytes = 2u * data[at];
-    if (2 + pathBytes > message.size() || at + 2 + routeBytes != data.size()) {
-        return std::nullopt;
-    }
-    return UnconnectedSend{
-        Request{message[0], message.subspan(2, pathBytes), message.subspan(2 + pathBytes)},
-        data.subspan(at + 2, routeBytes)};
-}
-
 // A routing failure as the Connection Manager reports it: the remaining route size in
 // words follows the status (and a reserved byte).
 Answer routeFailure(uint8_t generalStatus, std::vector<uint16_t> extended,
                     std::span<const uint8_t> remaining, Timing timing) {
-    Reply reply = errorReply(service::kUnconnectedSend, generalStatus, std::move(extended));
-    putU8(reply.data, static_cast<uint8_t>((remaining.size() + 1) / 2));
-    putU8(reply.data, 0);
-    return {std::move(reply), timing};
+    auto words = static_cast<uint8_t>((remaining.size() + 1) / 2);
+    return {enip::routingFailure(generalStatus, std::move(extended), words), timing};
 }
 
 const RequestRule* findRule(const std::vector<RequestRule>& rules, const Request& request) {
@@ -102,7 +73,7 @@ Answer Device::answer(const Request& request) const {
     if (request.service != service::kUnconnectedSend || !routes()) {
         return {errorReply(request.service, status::kServiceNotSupported), how.timing};
     }
-    auto send = parseUnconnectedSend(request.data);
+    auto send = enip::parseUnconnectedSendData(request.data);
     if (!send) {
         return {errorReply(request.service, status::kNotEnoughData), how.timing};
     }
