@@ -1,0 +1,327 @@
+#include "enip/Connection.h"
+
+#include <algorithm>
+
+#include <asio/connect.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+
+#include "enip/Cpf.h"
+#include "enip/MessageRouter.h"
+
+namespace dtl::enip {
+namespace {
+
+SenderContext contextBytes(uint64_t value) {
+    SenderContext bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return bytes;
+}
+
+uint64_t contextValue(const SenderContext& bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        value |= uint64_t{bytes[i]} << (8 * i);
+    }
+    return value;
+}
+
+}  // namespace
+
+Connection::Connection(asio::io_context& io, asio::ip::tcp::endpoint peer)
+    : io_(io), peer_(peer), socket_(io), setupTimer_(io) {}
+
+void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler done) {
+    if (stopped_) {
+        return;
+    }
+    if (state_ == State::Closed && std::chrono::steady_clock::now() < backoffUntil_) {
+        asio::post(io_, [done = std::move(done)] { done({DTL_E_CONNECTION_FAILED, {}}); });
+        return;
+    }
+    uint64_t context = nextContext_++;
+    auto timer = std::make_unique<asio::steady_timer>(
+        io_, std::chrono::milliseconds(std::max<uint32_t>(timeoutMs, 1)));
+    timer->async_wait([self = shared_from_this(), context](const asio::error_code& error) {
+        if (!error) {
+            self->expire(context);
+        }
+    });
+    requests_.emplace(context, Request{std::move(done), std::move(timer), std::move(cip)});
+    if (state_ == State::Ready) {
+        transmit(context);
+        return;
+    }
+    unsent_.push_back(context);
+    if (state_ == State::Closed) {
+        dial();
+    }
+}
+
+void Connection::dial() {
+    state_ = State::Connecting;
+    uint64_t attempt = attempt_;
+    auto self = shared_from_this();
+    setupTimer_.expires_after(kSessionSetup);
+    setupTimer_.async_wait([self, attempt](const asio::error_code& error) {
+        if (!error && attempt == self->attempt_) {
+            self->sessionFailed();
+        }
+    });
+    socket_.async_connect(peer_, [self, attempt](const asio::error_code& error) {
+        if (attempt != self->attempt_) {
+            return;
+        }
+        if (error) {
+            self->sessionFailed();
+            return;
+        }
+        asio::error_code ignored;  // Nagle only delays; the session works without this
+        self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+        self->state_ = State::Registering;
+        Header header;
+        header.command = command::kRegisterSession;
+        self->queueFrame(encodeFrame(header, encodeRegisterSession()));
+        self->readMore();
+    });
+}
+
+void Connection::registered(const Frame& reply) {
+    auto data = parseRegisterSession(reply.data);
+    if (reply.header.status != encapStatus::kSuccess || !data ||
+        data->version != kProtocolVersion) {
+        sessionFailed();
+        return;
+    }
+    setupTimer_.cancel();
+    session_ = reply.header.session;
+    state_ = State::Ready;
+    backoff_ = kFirstBackoff;
+    backoffUntil_ = {};
+    auto waiting = std::move(unsent_);
+    unsent_.clear();
+    for (uint64_t context : waiting) {
+        transmit(context);
+    }
+}
+
+void Connection::transmit(uint64_t context) {
+    auto found = requests_.find(context);
+    if (found == requests_.end()) {
+        return;  // timed out while the session was being made
+    }
+    Header header;
+    header.command = command::kSendRRData;
+    header.session = session_;
+    header.context = contextBytes(context);
+    auto data = encodeRRData(found->second.cip);
+    auto frame = data.empty() ? data : encodeFrame(header, data);
+    if (frame.empty()) {
+        auto request = std::move(found->second);
+        requests_.erase(found);
+        request.timer->cancel();
+        asio::post(io_, [done = std::move(request.done)] { done({DTL_E_INVALID_ARGUMENT, {}}); });
+        return;
+    }
+    found->second.cip = {};
+    queueFrame(std::move(frame));
+}
+
+void Connection::queueFrame(std::vector<uint8_t> frame) {
+    outbox_.push_back(std::move(frame));
+    writeNext();
+}
+
+void Connection::writeNext() {
+    if (writing_ || outbox_.empty()) {
+        return;
+    }
+    writing_ = true;
+    // The write owns its bytes: a closed socket may finish it after outbox_ was cleared.
+    auto frame = std::make_shared<std::vector<uint8_t>>(std::move(outbox_.front()));
+    outbox_.pop_front();
+    asio::async_write(socket_, asio::buffer(*frame),
+                      [self = shared_from_this(), attempt = attempt_, frame](
+                          const asio::error_code& error, size_t) {
+                          if (attempt != self->attempt_) {
+                              return;
+                          }
+                          self->writing_ = false;
+                          if (error) {
+                              self->failed();
+                              return;
+                          }
+                          self->writeNext();
+                      });
+}
+
+void Connection::readMore() {
+    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this(), attempt = attempt_](
+                                                      const asio::error_code& error, size_t count) {
+        if (attempt != self->attempt_) {
+            return;
+        }
+        if (error) {
+            self->failed();
+            return;
+        }
+        self->buffered_.insert(self->buffered_.end(), self->chunk_.begin(),
+                               self->chunk_.begin() + static_cast<long>(count));
+        self->takeFrames();
+        if (attempt == self->attempt_) {
+            self->readMore();
+        }
+    });
+}
+
+void Connection::takeFrames() {
+    uint64_t attempt = attempt_;
+    size_t used = 0;
+    while (true) {
+        auto rest = std::span<const uint8_t>(buffered_).subspan(used);
+        uint16_t expected =
+            state_ == State::Registering ? command::kRegisterSession : command::kSendRRData;
+        auto header = parseHeader(rest);
+        if (header && header->command != expected) {
+            malformed();
+            return;
+        }
+        size_t frameBytes = 0;
+        auto state = nextFrame(rest, frameBytes);
+        if (state == FrameState::Incomplete) {
+            break;
+        }
+        auto frame =
+            state == FrameState::Complete ? parseFrame(rest.first(frameBytes)) : std::nullopt;
+        if (!frame) {
+            malformed();
+            return;
+        }
+        used += frameBytes;
+        if (state_ == State::Registering) {
+            registered(*frame);
+        } else {
+            answer(*frame);
+        }
+        if (attempt != attempt_) {
+            return;  // closed: the buffer went with the socket
+        }
+    }
+    buffered_.erase(buffered_.begin(), buffered_.begin() + static_cast<long>(used));
+}
+
+void Connection::answer(const Frame& reply) {
+    auto found = requests_.find(contextValue(reply.header.context));
+    if (found == requests_.end()) {
+        return;  // a reply after its request's time-out
+    }
+    auto request = std::move(found->second);
+    requests_.erase(found);
+    request.timer->cancel();
+    auto data = parseRRData(reply.data);
+    auto cip = data ? parseReply(data->cip) : std::nullopt;
+    if (reply.header.session != session_ || reply.header.status != encapStatus::kSuccess || !cip) {
+        // A peer that answers like this cannot be trusted with the other requests either.
+        lost(DTL_E_CONNECTION_LOST);
+        request.done({DTL_E_PROTOCOL, {}});
+        return;
+    }
+    request.done({DTL_SUCCESS, std::move(*cip)});
+}
+
+void Connection::expire(uint64_t context) {
+    auto found = requests_.find(context);
+    if (found == requests_.end()) {
+        return;
+    }
+    auto request = std::move(found->second);
+    requests_.erase(found);
+    if (state_ == State::Ready && partialReplyTo(context)) {
+        // The rest of that reply may never come: the stream cannot be trusted any more.
+        lost(DTL_E_CONNECTION_LOST);
+    }
+    request.done({DTL_E_TIMEOUT, {}});
+}
+
+bool Connection::partialReplyTo(uint64_t context) const {
+    if (buffered_.empty()) {
+        return false;
+    }
+    auto header = parseHeader(buffered_);
+    return !header || contextValue(header->context) == context;
+}
+
+void Connection::sessionFailed() {
+    closeSocket();
+    backoffUntil_ = std::chrono::steady_clock::now() + backoff_;
+    backoff_ = std::min(backoff_ * 2, kLongestBackoff);
+    completeAll(DTL_E_CONNECTION_FAILED);
+}
+
+void Connection::lost(uint32_t status) {
+    closeSocket();
+    completeAll(status);
+}
+
+void Connection::failed() {
+    if (state_ == State::Ready) {
+        lost(DTL_E_CONNECTION_LOST);
+    } else {
+        sessionFailed();
+    }
+}
+
+void Connection::malformed() {
+    if (state_ == State::Ready) {
+        lost(DTL_E_PROTOCOL);
+    } else {
+        sessionFailed();
+    }
+}
+
+void Connection::closeSocket() {
+    ++attempt_;
+    asio::error_code ignored;  // closing a socket that failed may fail again; it is closed
+    socket_.close(ignored);
+    setupTimer_.cancel();
+    state_ = State::Closed;
+    session_ = 0;
+    outbox_.clear();
+    writing_ = false;
+    buffered_.clear();
+    unsent_.clear();
+}
+
+void Connection::completeAll(uint32_t status) {
+    auto requests = std::move(requests_);
+    requests_.clear();
+    for (auto& [context, request] : requests) {
+        request.timer->cancel();
+    }
+    for (auto& [context, request] : requests) {
+        request.done({status, {}});
+    }
+}
+
+void Connection::shutdown() {
+    stopped_ = true;
+    if (state_ == State::Ready && !writing_ && outbox_.empty()) {
+        Header header;
+        header.command = command::kUnRegisterSession;
+        header.session = session_;
+        auto frame = encodeFrame(header, {});
+        // Best effort and never blocking: the device drops the session when we close anyway.
+        asio::error_code ignored;
+        socket_.non_blocking(true, ignored);
+        socket_.write_some(asio::buffer(frame), ignored);
+    }
+    for (auto& [context, request] : requests_) {
+        request.timer->cancel();
+    }
+    requests_.clear();
+    closeSocket();
+}
+
+}  // namespace dtl::enip

@@ -1,0 +1,101 @@
+// One TCP session to one device that the driver dials: connected on the first request,
+// registered once (RegisterSession) and reused; requests in flight together as SendRRData,
+// matched by sender context, each with its own time-out. A connect or registration that fails
+// starts a back-off during which requests fail at once without dialling.
+//
+// Threads: used only on the I/O thread (IoThread.h), so its state needs no lock.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "dtl/dtl.h"
+#include "enip/Encapsulation.h"
+#include "model/Cip.h"
+
+namespace dtl::enip {
+
+// What came of one request: DTL_SUCCESS with the device's Message Router reply, or
+// DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED, DTL_E_CONNECTION_LOST, DTL_E_PROTOCOL.
+struct CipResult {
+    uint32_t status = DTL_SUCCESS;
+    model::Reply reply;
+};
+using ReplyHandler = std::function<void(CipResult)>;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    static constexpr std::chrono::milliseconds kFirstBackoff{100};
+    static constexpr std::chrono::milliseconds kLongestBackoff{2000};
+    // Connect and registration together, whatever the requests' own time-outs.
+    static constexpr std::chrono::milliseconds kSessionSetup{5000};
+
+    Connection(asio::io_context& io, asio::ip::tcp::endpoint peer);
+
+    // Sends one Message Router request; `done` runs once, later, on the I/O thread (never
+    // within this call), unless shutdown() drops the request first.
+    void send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler done);
+    // Unregisters the session (best effort), closes the socket and drops every request
+    // without completing it. Later requests are dropped too.
+    void shutdown();
+
+private:
+    enum class State { Closed, Connecting, Registering, Ready };
+    struct Request {
+        ReplyHandler done;
+        std::unique_ptr<asio::steady_timer> timer;
+        std::vector<uint8_t> cip;  // until it is framed
+    };
+
+    void dial();
+    void registered(const Frame& reply);
+    void transmit(uint64_t context);
+    void queueFrame(std::vector<uint8_t> frame);
+    void writeNext();
+    void readMore();
+    void takeFrames();
+    void answer(const Frame& reply);
+    void expire(uint64_t context);
+    // Whether the buffered part of a frame may be the reply to `context`.
+    bool partialReplyTo(uint64_t context) const;
+
+    // The connect or registration failed: back-off, and every request gets 36.
+    void sessionFailed();
+    // The established connection closed or failed: every request gets `status`.
+    void lost(uint32_t status);
+    // A read or write failed, in whatever state.
+    void failed();
+    // The stream does not add up.
+    void malformed();
+    void closeSocket();
+    void completeAll(uint32_t status);
+
+    asio::io_context& io_;
+    asio::ip::tcp::endpoint peer_;
+    asio::ip::tcp::socket socket_;
+    asio::steady_timer setupTimer_;
+    State state_ = State::Closed;
+    bool stopped_ = false;
+    uint64_t attempt_ = 0;  // handlers of an earlier socket see another value and do nothing
+    uint32_t session_ = 0;
+    uint64_t nextContext_ = 1;
+    std::unordered_map<uint64_t, Request> requests_;  // by sender context
+    std::vector<uint64_t> unsent_;                    // waiting for the session, in order
+    std::deque<std::vector<uint8_t>> outbox_;
+    bool writing_ = false;
+    std::array<uint8_t, 4096> chunk_{};
+    std::vector<uint8_t> buffered_;  // at most one frame and one chunk
+    std::chrono::steady_clock::time_point backoffUntil_{};
+    std::chrono::milliseconds backoff_ = kFirstBackoff;
+};
+
+}  // namespace dtl::enip

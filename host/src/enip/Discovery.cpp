@@ -1,0 +1,164 @@
+#include "enip/Discovery.h"
+
+#include <algorithm>
+
+#include <asio/post.hpp>
+
+#include "dtl/dtl.h"
+
+namespace dtl::enip {
+
+Discovery::Discovery(asio::io_context& io, std::shared_ptr<const DiscoveryTargets> targets)
+    : io_(io),
+      targets_(std::move(targets)),
+      socket_(io),
+      timer_(io),
+      answered_(targets_->unicast.size(), false) {}
+
+void Discovery::start(std::function<void(DiscoveryResult)> done) {
+    done_ = std::move(done);
+    asio::error_code error;
+    socket_.open(asio::ip::udp::v4(), error);
+    if (!error) {
+        socket_.bind({asio::ip::address_v4::any(), 0}, error);
+    }
+    if (!error) {
+        socket_.non_blocking(true, error);
+    }
+    if (!error && targets_->broadcast) {
+        socket_.set_option(asio::socket_base::broadcast(true), error);
+    }
+    if (error) {
+        result_.status = DTL_E_CONNECTION_FAILED;
+        asio::post(io_, [self = shared_from_this()] { self->finish(); });
+        return;
+    }
+    // Room for the answers of one burst and more; the system may grant less, which the
+    // bursts allow for.
+    socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), error);
+    receive();
+    asio::post(io_, [self = shared_from_this()] { self->sendBurst(); });
+}
+
+std::vector<uint8_t> Discovery::request(bool broadcast) const {
+    Header header;
+    header.command = command::kListIdentity;
+    if (broadcast) {
+        setMaxReplyDelay(header.context,
+                         static_cast<uint16_t>(std::min<uint32_t>(targets_->windowMs, 0xFFFF)));
+    }
+    return encodeFrame(header, {});
+}
+
+void Discovery::sendBurst() {
+    if (finished_) {
+        return;
+    }
+    const auto& unicast = targets_->unicast;
+    auto unicastRequest = request(false);
+    size_t sent = 0;
+    while (nextTarget_ < unicast.size() && sent < kBurst) {
+        asio::error_code error;
+        socket_.send_to(asio::buffer(unicastRequest),
+                        {asio::ip::address_v4(unicast[nextTarget_]), targets_->port}, 0, error);
+        if (error == asio::error::would_block) {
+            break;  // the same host again at the next burst
+        }
+        // Another failure (no route to that host) leaves that host unanswered, as a
+        // silent one would.
+        ++nextTarget_;
+        ++sent;
+    }
+    if (nextTarget_ < unicast.size()) {
+        timer_.expires_after(kBurstGap);
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+            if (!error) {
+                self->sendBurst();
+            }
+        });
+        return;
+    }
+    if (targets_->broadcast && !broadcastSent_) {
+        asio::error_code error;
+        socket_.send_to(asio::buffer(request(true)),
+                        {asio::ip::address_v4(*targets_->broadcast), targets_->port}, 0, error);
+        broadcastSent_ = !error;
+    }
+    if (!broadcastSent_ && answeredCount_ == unicast.size()) {
+        finish();
+        return;
+    }
+    timer_.expires_after(std::chrono::milliseconds(targets_->windowMs));
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) {
+            self->finish();
+        }
+    });
+}
+
+void Discovery::receive() {
+    socket_.async_receive_from(
+        asio::buffer(datagram_), sender_,
+        [self = shared_from_this()](const asio::error_code& error, size_t bytes) {
+            if (self->finished_) {
+                return;
+            }
+            if (!error && self->sender_.address().is_v4()) {
+                self->accept(self->sender_.address().to_v4().to_uint(), bytes);
+            }
+            // A failed receive (an ICMP error reported on the socket) ends nothing: the
+            // other hosts may still answer within the window.
+            if (!self->finished_) {
+                self->receive();
+            }
+        });
+}
+
+void Discovery::accept(uint32_t from, size_t bytes) {
+    auto frame = parseFrame(std::span<const uint8_t>(datagram_).first(bytes));
+    if (!frame || frame->header.command != command::kListIdentity ||
+        frame->header.status != encapStatus::kSuccess) {
+        return;
+    }
+    const auto& unicast = targets_->unicast;
+    auto at = std::lower_bound(unicast.begin(), unicast.end(), from);
+    bool asked = at != unicast.end() && *at == from;
+    if (!asked && !broadcastSent_) {
+        return;
+    }
+    auto item = parseListIdentityReply(frame->data);
+    if (!item || (!asked && result_.found.size() >= kMaxFound)) {
+        return;
+    }
+    result_.found.try_emplace(from, std::move(*item));
+    if (asked && !answered_[at - unicast.begin()]) {
+        answered_[at - unicast.begin()] = true;
+        ++answeredCount_;
+    }
+    if (!broadcastSent_ && nextTarget_ == unicast.size() && answeredCount_ == unicast.size()) {
+        finish();
+    }
+}
+
+void Discovery::finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    asio::error_code ignored;  // the round is over whatever closing the socket says
+    socket_.close(ignored);
+    timer_.cancel();
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(std::move(result_));
+}
+
+void Discovery::cancel() {
+    finished_ = true;
+    done_ = nullptr;
+    asio::error_code ignored;  // as in finish()
+    socket_.close(ignored);
+    timer_.cancel();
+}
+
+}  // namespace dtl::enip

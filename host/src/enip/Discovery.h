@@ -1,0 +1,76 @@
+// One discovery round: ListIdentity over UDP, by unicast to every configured host address and
+// to the broadcast address when there is one, and the answers collected until the window
+// (the driver's discoveryMs, counted from the last request sent) has passed, or until every
+// host asked by unicast has answered when no broadcast was sent. Requests go out in bounded
+// bursts so that the answers of many hosts do not overflow the socket's receive buffer.
+// Answers from addresses not asked are ignored, unless a broadcast was sent.
+//
+// Threads: used only on the I/O thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "enip/ListReplies.h"
+
+namespace dtl::enip {
+
+struct DiscoveryTargets {
+    std::vector<uint32_t> unicast;  // sorted, without repeats
+    std::optional<uint32_t> broadcast;
+    uint16_t port = kDefaultPort;
+    uint32_t windowMs = 1000;
+};
+
+// The answers by the address they came from (host order), or a status when the round could
+// not run (no UDP socket).
+struct DiscoveryResult {
+    uint32_t status = 0;
+    std::map<uint32_t, IdentityItem> found;
+};
+
+class Discovery : public std::enable_shared_from_this<Discovery> {
+public:
+    static constexpr size_t kBurst = 64;
+    static constexpr std::chrono::milliseconds kBurstGap{1};
+    // Answers to a broadcast kept at most, whoever sends them.
+    static constexpr size_t kMaxFound = 65536;
+
+    Discovery(asio::io_context& io, std::shared_ptr<const DiscoveryTargets> targets);
+
+    // `done` runs once on the I/O thread, after this call, unless cancel() comes first.
+    void start(std::function<void(DiscoveryResult)> done);
+    void cancel();
+
+private:
+    void sendBurst();
+    void receive();
+    void accept(uint32_t from, size_t bytes);
+    void finish();
+    std::vector<uint8_t> request(bool broadcast) const;
+
+    asio::io_context& io_;
+    std::shared_ptr<const DiscoveryTargets> targets_;
+    asio::ip::udp::socket socket_;
+    asio::steady_timer timer_;
+    std::function<void(DiscoveryResult)> done_;
+    size_t nextTarget_ = 0;
+    bool broadcastSent_ = false;
+    std::vector<bool> answered_;  // by index into targets_->unicast
+    size_t answeredCount_ = 0;
+    DiscoveryResult result_;
+    std::array<uint8_t, 1500> datagram_{};
+    asio::ip::udp::endpoint sender_;
+    bool finished_ = false;
+};
+
+}  // namespace dtl::enip

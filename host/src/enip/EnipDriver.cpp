@@ -1,0 +1,199 @@
+#include "enip/EnipDriver.h"
+
+#include <algorithm>
+
+#include <asio/post.hpp>
+
+#include "dtl/dtl.h"
+#include "enip/EnipBrowse.h"
+#include "enip/EnipNetwork.h"
+#include "enip/RouteText.h"
+#include "enip/RoutedRequest.h"
+#include "model/Description.h"
+#include "model/Epath.h"
+
+namespace dtl::enip {
+namespace {
+
+constexpr uint8_t kEthernetPort = 2;
+
+// As the SIM driver reports a reply: the data and additional status words whatever the
+// general status, so that callers cannot tell the two drivers apart.
+api::Outcome outcomeOf(CipResult result) {
+    api::Outcome outcome;
+    if (result.status != DTL_SUCCESS) {
+        outcome.status = result.status;
+        return outcome;
+    }
+    auto& reply = result.reply;
+    outcome.status =
+        reply.generalStatus == 0 ? DTL_SUCCESS : (DTL_E_CIP_BASE | reply.generalStatus);
+    outcome.data = std::move(reply.data);
+    outcome.extendedStatus = std::move(reply.additionalStatus);
+    return outcome;
+}
+
+class EnipDriver final : public api::Driver {
+public:
+    EnipDriver(api::DriverIdentity identity, EnipDriverConfig config, std::shared_ptr<IoThread> io,
+               std::shared_ptr<std::atomic<uint32_t>> nextOid)
+        : identity_(std::move(identity)),
+          io_(std::move(io)),
+          tree_(std::make_shared<EnipBrowse>(identity_.workstation, identity_.name, nextOid)) {
+        driverNode_.type = DTL_NODE_TYPE_DRIVER;
+        driverNode_.path = identity_.workstation + "!" + identity_.name;
+        driverNode_.displayName = identity_.alias;
+        driverNode_.catalog = "EtherNet/IP network";
+        driverNode_.icon = "driver";
+        driverNode_.oid = nextOid->fetch_add(1);
+        driverNode_.flags = config.hosts.empty() && !config.broadcast ? 0 : DTL_NODE_HAS_CHILDREN;
+        network_ = std::make_shared<EnipNetwork>(
+            io_->context(), identity_.name,
+            std::make_shared<const EnipDriverConfig>(std::move(config)), tree_);
+    }
+    ~EnipDriver() override { shutdown(); }
+
+    const api::DriverIdentity& identity() const override { return identity_; }
+    api::NodeRecord driverNode() const override { return driverNode_; }
+    bool admit() override { return true; }
+
+    int32_t children(std::string_view path, bool browse, uint32_t timeoutMs,
+                     std::vector<api::NodeRecord>& children) override {
+        if (stopped_) {
+            return DTL_E_NOT_INITIALIZED;
+        }
+        std::string key(path);
+        auto deadline = browse ? deadlineAfter(timeoutMs) : Clock::now();
+        int32_t status = DTL_SUCCESS;
+        if (key == identity_.name) {
+            // Without browse, the last discovery answers even while another one runs.
+            if (browse || !tree_->discovered()) {
+                status = discoverBy(deadline);
+            }
+        } else {
+            auto device = tree_->deviceOf(key);
+            if (!device) {
+                return DTL_E_UNKNOWN_PATH;
+            }
+            if (browse) {
+                status = scanBy(*device, deadline);
+            }
+        }
+        return status == DTL_SUCCESS ? tree_->children(key, children) : status;
+    }
+
+    int32_t explore(std::string_view path, uint32_t timeoutMs, uint32_t& found) override {
+        found = 0;
+        if (stopped_) {
+            return DTL_E_NOT_INITIALIZED;
+        }
+        std::string key(path);
+        auto deadline = deadlineAfter(timeoutMs);
+        int32_t status = DTL_SUCCESS;
+        if (key == identity_.name) {
+            status = discoverBy(deadline);
+        } else {
+            auto device = tree_->deviceOf(key);
+            if (!device) {
+                return DTL_E_UNKNOWN_PATH;
+            }
+            status = scanBy(*device, deadline);
+        }
+        if (status == DTL_E_NOT_INITIALIZED) {
+            return status;
+        }
+        int32_t counted = tree_->count(key, found);
+        return counted == DTL_SUCCESS ? status : counted;
+    }
+
+    int32_t resolve(std::string_view path, std::vector<uint8_t>& route) override {
+        return resolveBrowsePath(identity_.name, path, route);
+    }
+
+    void submit(std::span<const uint8_t> route, const model::Request& request, uint32_t timeoutMs,
+                api::PendingRequest pending) override {
+        uint32_t timeout = std::max<uint32_t>(timeoutMs, 1);
+        // The first hop is the device to dial; the rest of the route goes on from it.
+        auto first = model::parsePortSegment(route);
+        std::optional<uint32_t> address;
+        if (first && first->port == kEthernetPort && !first->link) {
+            address = model::parseIpv4(first->address);
+        }
+        std::vector<uint8_t> cip;
+        if (address) {
+            cip = encodeRouted(request, route.subspan(first->size), timeout);
+        }
+        uint32_t refusal = !address      ? DTL_E_CONNECTION_FAILED
+                           : cip.empty() ? DTL_E_INVALID_ARGUMENT
+                                         : DTL_SUCCESS;
+        ReplyHandler done = [pending](CipResult result) {
+            pending.complete(outcomeOf(std::move(result)));
+        };
+        // Completions run on the I/O thread, never on the caller's.
+        asio::post(io_->context(), [network = network_, address, cip = std::move(cip), timeout,
+                                    refusal, done = std::move(done)]() mutable {
+            if (network->stopped()) {
+                return;
+            }
+            if (refusal != DTL_SUCCESS) {
+                done({refusal, {}});
+                return;
+            }
+            network->submit(*address, std::move(cip), timeout, std::move(done));
+        });
+    }
+
+    void cancelAll() override { shutdown(); }
+
+private:
+    // A callback on the I/O thread must not wait for work of that same thread.
+    Clock::time_point deadlineAfter(uint32_t timeoutMs) {
+        auto now = Clock::now();
+        return io_->isCurrentThread() ? now : now + std::chrono::milliseconds(timeoutMs);
+    }
+
+    // Joins the discovery running, or starts one, and waits for it until `deadline`.
+    int32_t discoverBy(Clock::time_point deadline) {
+        auto ticket = tree_->requestDiscovery();
+        if (ticket.start) {
+            asio::post(io_->context(), [network = network_] { network->discover(); });
+        }
+        return tree_->awaitDiscovery(ticket.round, deadline);
+    }
+
+    // The same for a scan of one device's ports.
+    int32_t scanBy(const std::string& device, Clock::time_point deadline) {
+        auto ticket = tree_->requestScan(device);
+        if (ticket.start) {
+            asio::post(io_->context(), [network = network_, device] { network->rescan(device); });
+        }
+        return tree_->awaitScan(device, ticket.round, deadline);
+    }
+
+    void shutdown() {
+        if (stopped_.exchange(true)) {
+            return;
+        }
+        tree_->stop();
+        asio::post(io_->context(), [network = network_] { network->shutdown(); });
+    }
+
+    api::DriverIdentity identity_;
+    api::NodeRecord driverNode_;
+    // Before the network, so that it outlives it: the network's sockets use its io_context.
+    std::shared_ptr<IoThread> io_;
+    std::shared_ptr<EnipBrowse> tree_;
+    std::shared_ptr<EnipNetwork> network_;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<api::Driver> makeEnipDriver(api::DriverIdentity identity, EnipDriverConfig config,
+                                            std::shared_ptr<IoThread> io,
+                                            std::shared_ptr<std::atomic<uint32_t>> nextOid) {
+    return std::make_unique<EnipDriver>(std::move(identity), std::move(config), std::move(io),
+                                        std::move(nextOid));
+}
+
+}  // namespace dtl::enip

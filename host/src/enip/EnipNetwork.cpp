@@ -1,0 +1,180 @@
+#include "enip/EnipNetwork.h"
+
+#include <algorithm>
+
+#include "enip/DeviceScan.h"
+#include "enip/Ipv4Text.h"
+#include "model/Description.h"
+
+namespace dtl::enip {
+
+// One discovery's devices while their ports are scanned, a few at a time.
+struct EnipNetwork::Round {
+    uint32_t status = 0;
+    std::vector<uint32_t> addresses;
+    std::vector<BrowseItem> devices;  // in the order of addresses
+    size_t nextScan = 0;
+    size_t scanned = 0;
+};
+
+EnipNetwork::EnipNetwork(asio::io_context& io, std::string driverName,
+                         std::shared_ptr<const EnipDriverConfig> config,
+                         std::shared_ptr<EnipBrowse> tree)
+    : io_(io),
+      driverName_(std::move(driverName)),
+      config_(std::move(config)),
+      tree_(std::move(tree)) {
+    for (const auto& host : config_->hosts) {
+        hosts_.emplace_back(host.first, host.last);
+        if (!host.behind.empty()) {
+            behind_.emplace(host.first, &host.behind);
+        }
+    }
+    std::sort(hosts_.begin(), hosts_.end());
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    for (const auto& range : hosts_) {
+        if (!merged.empty() && range.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, range.second);
+        } else {
+            merged.push_back(range);
+        }
+    }
+    hosts_ = std::move(merged);
+    auto targets = std::make_shared<DiscoveryTargets>();
+    for (const auto& [first, last] : hosts_) {
+        for (uint64_t address = first; address <= last; ++address) {
+            targets->unicast.push_back(static_cast<uint32_t>(address));
+        }
+    }
+    targets->broadcast = config_->broadcast;
+    targets->port = config_->port;
+    targets->windowMs = config_->discoveryMs;
+    targets_ = std::move(targets);
+}
+
+bool EnipNetwork::mayDial(uint32_t address) const {
+    auto after = std::upper_bound(hosts_.begin(), hosts_.end(), std::make_pair(address, ~0u));
+    if (after != hosts_.begin() && address <= std::prev(after)->second) {
+        return true;
+    }
+    return broadcastFound_.count(address) != 0;
+}
+
+std::shared_ptr<Connection> EnipNetwork::connection(uint32_t address) {
+    auto& connection = connections_[address];
+    if (!connection) {
+        connection = std::make_shared<Connection>(
+            io_, asio::ip::tcp::endpoint(asio::ip::address_v4(address), config_->port));
+    }
+    return connection;
+}
+
+std::vector<BehindPort> EnipNetwork::behindOf(uint32_t address) const {
+    auto found = behind_.find(address);
+    return found == behind_.end() ? std::vector<BehindPort>{} : *found->second;
+}
+
+std::string EnipNetwork::deviceKey(uint32_t address) const {
+    return driverName_ + "\\" + ipv4Text(address);
+}
+
+void EnipNetwork::submit(uint32_t address, std::vector<uint8_t> cip, uint32_t timeoutMs,
+                         ReplyHandler done) {
+    if (stopped_) {
+        return;
+    }
+    if (!mayDial(address)) {
+        done({DTL_E_CONNECTION_FAILED, {}});
+        return;
+    }
+    connection(address)->send(std::move(cip), timeoutMs, std::move(done));
+}
+
+void EnipNetwork::discover() {
+    if (stopped_ || discovery_) {
+        return;
+    }
+    discovery_ = std::make_shared<Discovery>(io_, targets_);
+    discovery_->start([self = shared_from_this()](DiscoveryResult result) {
+        self->discovered(std::move(result));
+    });
+}
+
+void EnipNetwork::discovered(DiscoveryResult result) {
+    discovery_.reset();
+    if (stopped_) {
+        return;
+    }
+    auto round = std::make_shared<Round>();
+    round->status = result.status;
+    for (const auto& [address, item] : result.found) {
+        if (!mayDial(address)) {
+            broadcastFound_.insert(address);  // only a broadcast brings unasked answers
+        }
+        auto identity = identityOf(item);
+        round->addresses.push_back(address);
+        round->devices.push_back(deviceItem(deviceKey(address), ipv4Text(address), "", &identity));
+    }
+    if (round->devices.empty()) {
+        tree_->publishDiscovery(round->status, {});
+        return;
+    }
+    for (size_t i = 0; i < kParallelScans; ++i) {
+        scanNext(round);
+    }
+}
+
+void EnipNetwork::scanNext(const std::shared_ptr<Round>& round) {
+    if (round->nextScan == round->devices.size()) {
+        return;
+    }
+    size_t index = round->nextScan++;
+    uint32_t address = round->addresses[index];
+    auto scan = std::make_shared<DeviceScan>(connection(address), round->devices[index].key,
+                                             behindOf(address));
+    scan->start([self = shared_from_this(), round, index](std::vector<BrowseItem> ports) {
+        if (self->stopped_) {
+            return;
+        }
+        round->devices[index].children = std::move(ports);
+        if (++round->scanned == round->devices.size()) {
+            self->tree_->publishDiscovery(round->status, std::move(round->devices));
+            return;
+        }
+        self->scanNext(round);
+    });
+}
+
+void EnipNetwork::rescan(const std::string& deviceKey) {
+    if (stopped_) {
+        return;
+    }
+    std::string_view text(deviceKey);
+    auto address = text.size() > driverName_.size()
+                       ? model::parseIpv4(text.substr(driverName_.size() + 1))
+                       : std::nullopt;
+    if (!address || !mayDial(*address)) {
+        tree_->publishScan(deviceKey, {});
+        return;
+    }
+    auto scan = std::make_shared<DeviceScan>(connection(*address), deviceKey, behindOf(*address));
+    scan->start([self = shared_from_this(), deviceKey](std::vector<BrowseItem> ports) {
+        if (!self->stopped_) {
+            self->tree_->publishScan(deviceKey, std::move(ports));
+        }
+    });
+}
+
+void EnipNetwork::shutdown() {
+    stopped_ = true;
+    if (discovery_) {
+        discovery_->cancel();
+        discovery_.reset();
+    }
+    for (auto& [address, connection] : connections_) {
+        connection->shutdown();
+    }
+    connections_.clear();
+}
+
+}  // namespace dtl::enip
