@@ -271,21 +271,6 @@ TEST_F(FaultsNetworkTest, DeviceWithALoopbackOfItsOwnIsServedThere) {
     EXPECT_FALSE(tcp.connect("127.30.0.30", port));
 }
 
-// A scratch directory of the test's own, removed at the end.
-struct TempDir {
-    TempDir() {
-        path = (std::filesystem::temp_directory_path() / "devsim-test-XXXXXX").string();
-        if (mkdtemp(path.data()) == nullptr) {
-            path.clear();
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 std::string readText(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;

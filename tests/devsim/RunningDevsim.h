@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,21 @@ inline constexpr milliseconds kPrompt{500};
 inline milliseconds since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
 }
+
+// A scratch directory of the test's own, removed at the end.
+struct TempDir {
+    TempDir() {
+        path = (std::filesystem::temp_directory_path() / "devsim-test-XXXXXX").string();
+        if (mkdtemp(path.data()) == nullptr) {
+            path.clear();
+        }
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
 
 // Registers a session on `address` and reads its identity over SendRRData, within kPrompt.
 inline void expectServedPromptly(const std::string& address, uint16_t port) {
