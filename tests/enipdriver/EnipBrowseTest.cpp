@@ -1,0 +1,256 @@
+// Browsing through the ENIP driver against devsim serving the built-in plant: discovery of
+// the top devices, the backplane probe's modules, the devices configured behind ports, and
+// the waits of children and explore.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "EnipTestSupport.h"
+
+using namespace eniptest;
+
+namespace {
+
+constexpr uint32_t kWait = 5000;
+
+std::vector<std::string> field(const std::vector<api::NodeRecord>& nodes,
+                               std::string api::NodeRecord::*member) {
+    std::vector<std::string> values;
+    for (const auto& node : nodes) {
+        values.push_back(node.*member);
+    }
+    return values;
+}
+
+class BrowseTest : public DriverTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(startDevsim()); }
+
+    // devsim's configuration, changed by `edit` first.
+    void makeDriverFromDevsim(const std::function<void(nlohmann::json&)>& edit = {}) {
+        auto config = nlohmann::json::parse(devsim_.configJson());
+        auto& entry = config["drivers"][0];
+        if (edit) {
+            edit(entry);
+        }
+        makeDriver(readConfig(entry.dump()));
+    }
+
+    std::vector<api::NodeRecord> children(const std::string& path, bool browse = true) {
+        std::vector<api::NodeRecord> nodes;
+        EXPECT_EQ(driver_->children(path, browse, kWait, nodes), DTL_SUCCESS) << path;
+        return nodes;
+    }
+    const api::NodeRecord* find(const std::vector<api::NodeRecord>& nodes,
+                                const std::string& path) {
+        for (const auto& node : nodes) {
+            if (node.path == path) {
+                return &node;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(BrowseTest, DiscoveryListsThePlantsTopDevicesByAddress) {
+    makeDriverFromDevsim();
+    auto devices = children("ENIP-1");
+    EXPECT_EQ(field(devices, &api::NodeRecord::address),
+              (std::vector<std::string>{"127.10.0.5", "127.10.0.10", "127.10.0.11", "127.10.0.20",
+                                        "127.10.0.21", "127.10.0.30", "127.10.0.31", "127.10.0.32",
+                                        "127.10.0.40"}));
+    ASSERT_FALSE(devices.empty());
+    const auto& bridge = devices[0];
+    EXPECT_EQ(bridge.type, DTL_NODE_TYPE_DEVICE);
+    EXPECT_EQ(bridge.path, "WS!ENIP-1\\127.10.0.5");
+    EXPECT_EQ(bridge.displayName, "TV EB-200 Ethernet Bridge");
+    EXPECT_EQ(bridge.catalog, "TV EB-200 Ethernet Bridge");
+    EXPECT_EQ(bridge.hardwareId, "04B7-000C-00A6");
+    EXPECT_EQ(bridge.serialNumber, 0x40A10005u);
+    EXPECT_EQ(bridge.icon, "device");
+    EXPECT_EQ(bridge.portLabel, "");
+    EXPECT_EQ(bridge.flags, DTL_NODE_HAS_CHILDREN);
+    EXPECT_EQ(devices[1].displayName, "Arvik VF-5 Drive");
+    EXPECT_EQ(devices[1].flags, 0u) << "a drive has no ports to show";
+    std::set<uint32_t> oids;
+    for (const auto& d : devices) {
+        oids.insert(d.oid);
+    }
+    EXPECT_EQ(oids.size(), devices.size());
+}
+
+TEST_F(BrowseTest, BackplaneProbeFindsTheModules) {
+    makeDriverFromDevsim();
+    children("ENIP-1");
+    auto ports = children("ENIP-1\\127.10.0.5", false);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].type, DTL_NODE_TYPE_PORT);
+    EXPECT_EQ(ports[0].path, "WS!ENIP-1\\127.10.0.5\\Backplane");
+    EXPECT_EQ(ports[0].displayName, "Backplane");
+    EXPECT_EQ(ports[0].address, "1");
+    EXPECT_EQ(ports[0].portLabel, "Backplane");
+    EXPECT_EQ(ports[0].icon, "backplane");
+    EXPECT_EQ(ports[0].flags, DTL_NODE_HAS_CHILDREN);
+
+    auto modules = children("ENIP-1\\127.10.0.5\\Backplane", false);
+    EXPECT_EQ(field(modules, &api::NodeRecord::address),
+              (std::vector<std::string>{"0", "2", "3", "4", "6"}));
+    EXPECT_EQ(field(modules, &api::NodeRecord::displayName),
+              (std::vector<std::string>{"TV PX-80 Controller", "TV DI-16 Digital Input",
+                                        "TV AO-8 Analog Output", "TV EB-210 Ethernet Bridge",
+                                        "TV DO-16 Digital Output"}));
+    for (const auto& module : modules) {
+        EXPECT_EQ(module.type, DTL_NODE_TYPE_DEVICE);
+        EXPECT_EQ(module.portLabel, "Backplane");
+    }
+    EXPECT_EQ(modules[0].serialNumber, 0x40A20001u);
+    EXPECT_EQ(modules[0].hardwareId, "04B7-000E-0062");
+    EXPECT_EQ(modules[3].flags, DTL_NODE_HAS_CHILDREN) << "port A is configured behind it";
+    EXPECT_EQ(modules[0].flags, 0u);
+
+    // The I/O adapter's own chassis; the drive, which does not route, has none.
+    EXPECT_EQ(field(children("ENIP-1\\127.10.0.20\\Backplane"), &api::NodeRecord::address),
+              (std::vector<std::string>{"1", "2"}));
+    EXPECT_TRUE(children("ENIP-1\\127.10.0.10").empty());
+}
+
+TEST_F(BrowseTest, DevicesBehindAPortAreReadThroughTheRoute) {
+    makeDriverFromDevsim([](nlohmann::json& entry) {
+        // One more device that is not there, and a path through a slot nothing answers in.
+        auto& behind = entry["hosts"][0]["behind"];
+        behind["Backplane\\4\\A"].push_back("192.168.1.99");
+        behind["Backplane\\9\\B"] = {"192.168.5.5"};
+    });
+    children("ENIP-1");
+    auto portA = children("ENIP-1\\127.10.0.5\\Backplane\\4", false);
+    ASSERT_EQ(portA.size(), 1u);
+    EXPECT_EQ(portA[0].type, DTL_NODE_TYPE_PORT);
+    EXPECT_EQ(portA[0].displayName, "A");
+    EXPECT_EQ(portA[0].address, "2");
+    EXPECT_EQ(portA[0].icon, "ethernet");
+
+    auto behind = children("ENIP-1\\127.10.0.5\\Backplane\\4\\A", false);
+    EXPECT_EQ(
+        field(behind, &api::NodeRecord::address),
+        (std::vector<std::string>{"192.168.1.20", "192.168.1.21", "192.168.1.30", "192.168.1.99"}));
+    EXPECT_EQ(field(behind, &api::NodeRecord::displayName),
+              (std::vector<std::string>{"Arvik VF-7 Drive", "Arvik VF-7 Drive",
+                                        "Nordvik IO-Link Master 8", "192.168.1.99"}));
+    EXPECT_EQ(behind[0].path, "WS!ENIP-1\\127.10.0.5\\Backplane\\4\\A\\192.168.1.20");
+    EXPECT_EQ(behind[0].portLabel, "A");
+    EXPECT_EQ(behind[3].hardwareId, "");
+
+    // As configured, though slot 9 is empty.
+    auto modules = children("ENIP-1\\127.10.0.5\\Backplane", false);
+    auto* slot9 = find(modules, "WS!ENIP-1\\127.10.0.5\\Backplane\\9");
+    ASSERT_NE(slot9, nullptr);
+    EXPECT_EQ(slot9->displayName, "9");
+    EXPECT_EQ(slot9->flags, DTL_NODE_HAS_CHILDREN);
+    auto deep = children("ENIP-1\\127.10.0.5\\Backplane\\9\\B", false);
+    EXPECT_EQ(field(deep, &api::NodeRecord::displayName), std::vector<std::string>{"192.168.5.5"});
+}
+
+TEST_F(BrowseTest, WithoutBrowseTheFirstCallRetriesWhileDiscoveryRuns) {
+    makeDriverFromDevsim();
+    std::vector<api::NodeRecord> nodes;
+    EXPECT_EQ(driver_->children("ENIP-1", false, kWait, nodes), DTL_E_RETRY);
+    auto deadline = Clock::now() + milliseconds(kWait);
+    int32_t status = DTL_E_RETRY;
+    while (status == DTL_E_RETRY && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+        status = driver_->children("ENIP-1", false, kWait, nodes);
+    }
+    EXPECT_EQ(status, DTL_SUCCESS);
+    EXPECT_EQ(nodes.size(), 9u);
+}
+
+TEST_F(BrowseTest, PathsNotInTheTreeAreUnknown) {
+    makeDriverFromDevsim();
+    std::vector<api::NodeRecord> nodes;
+    EXPECT_EQ(driver_->children("ENIP-1\\127.10.0.5", true, kWait, nodes), DTL_E_UNKNOWN_PATH)
+        << "nothing is known before a discovery";
+    EXPECT_EQ(driver_->children("ENIP-1", true, kWait, nodes), DTL_SUCCESS);
+    EXPECT_EQ(driver_->children("ENIP-1\\127.10.0.77", true, kWait, nodes), DTL_E_UNKNOWN_PATH);
+    EXPECT_EQ(driver_->children("ENIP-1\\127.10.0.5\\Backplane\\7", true, kWait, nodes),
+              DTL_E_UNKNOWN_PATH);
+    EXPECT_EQ(driver_->children("ENIP-1\\127.10.0.5\\B", false, kWait, nodes), DTL_E_UNKNOWN_PATH);
+}
+
+TEST_F(BrowseTest, DiscoveryWaitsForItsWindowWhenAHostIsSilent) {
+    makeDriverFromDevsim([](nlohmann::json& entry) {
+        entry["hosts"].push_back("127.10.0.77");
+        entry["discoveryMs"] = 150;
+    });
+    std::vector<api::NodeRecord> nodes;
+    EXPECT_EQ(driver_->children("ENIP-1", true, 20, nodes), DTL_E_RETRY);
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_EQ(driver_->children("ENIP-1", true, kWait, nodes), DTL_SUCCESS) << "joins it";
+    EXPECT_EQ(nodes.size(), 9u);
+}
+
+TEST_F(BrowseTest, RangeOfHostsFindsTheServedOnes) {
+    makeDriverFromDevsim([](nlohmann::json& entry) {
+        entry["hosts"] = {"127.10.0.0/24"};
+        entry["discoveryMs"] = 100;
+    });
+    EXPECT_EQ(children("ENIP-1").size(), 9u);
+}
+
+TEST_F(BrowseTest, ExploreCountsEveryNodeBelow) {
+    makeDriverFromDevsim();
+    uint32_t found = 0;
+    ASSERT_EQ(driver_->explore("ENIP-1", kWait, found), DTL_SUCCESS);
+    // 9 devices; the bridge's backplane with 5 modules, port A of slot 4 with 3 devices; the
+    // I/O adapter's backplane with 2 modules.
+    EXPECT_EQ(found, 9u + (1 + 5 + 1 + 3) + (1 + 2));
+    ASSERT_EQ(driver_->explore("ENIP-1\\127.10.0.5\\Backplane", kWait, found), DTL_SUCCESS);
+    EXPECT_EQ(found, 5u + 1 + 3);
+    EXPECT_EQ(driver_->explore("ENIP-1\\127.99.0.1", kWait, found), DTL_E_UNKNOWN_PATH);
+}
+
+TEST_F(BrowseTest, RescanKeepsTheNodesOids) {
+    makeDriverFromDevsim();
+    auto devices = children("ENIP-1");
+    auto before = children("ENIP-1\\127.10.0.5\\Backplane", false);
+    auto after = children("ENIP-1\\127.10.0.5\\Backplane", true);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(before[i].oid, after[i].oid) << before[i].path;
+    }
+    auto again = children("ENIP-1");
+    ASSERT_EQ(again.size(), devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i].oid, again[i].oid) << devices[i].path;
+    }
+}
+
+TEST_F(BrowseTest, ChildrenFromACompletionDoesNotWait) {
+    makeDriverFromDevsim();
+    // A completion function that browses: on the I/O thread, which must not wait for itself.
+    std::atomic<int32_t> status{-1};
+    std::atomic<bool> quick{false};
+    std::atomic<bool> ran{false};
+    auto* driver = driver_.get();
+    CompletionLog::instance().setHook([&, driver](uint32_t) {
+        std::vector<api::NodeRecord> nodes;
+        auto start = Clock::now();
+        status = driver->children("ENIP-1", true, kWait, nodes);
+        quick = Clock::now() - start < milliseconds(1000);
+        ran = true;
+    });
+    auto r = identityOf("ENIP-1\\127.10.0.10");
+    auto deadline = Clock::now() + milliseconds(kWait);
+    while (!ran && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    CompletionLog::instance().setHook({});
+    EXPECT_EQ(r.status, 0u);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(status, DTL_E_RETRY);
+    EXPECT_TRUE(quick);
+    EXPECT_EQ(children("ENIP-1").size(), 9u) << "the discovery it started went on";
+}
+
+}  // namespace

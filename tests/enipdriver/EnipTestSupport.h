@@ -1,0 +1,339 @@
+// Shared by the ENIP driver tests: a driver on a fresh I/O thread and request table, requests
+// whose completions land in buffers of the test, the device simulator with its configuration,
+// and a scripted TCP peer for the answers that devsim does not give.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Devsim.h"
+#include "api/Completion.h"
+#include "api/Driver.h"
+#include "api/RequestTable.h"
+#include "dtl/dtl.h"
+#include "enip/Encapsulation.h"
+#include "enip/EnipDriver.h"
+#include "model/Epath.h"
+#include "model/JsonReader.h"
+
+namespace eniptest {
+
+namespace api = dtl::api;
+namespace enip = dtl::enip;
+namespace model = dtl::model;
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr milliseconds kCompletionWait{5000};
+
+struct Result {
+    bool completed = false;
+    int completions = 0;
+    uint32_t status = 0;
+    Bytes data;
+    std::vector<uint16_t> ext;
+};
+
+// Every completion of the process lands here, since a completion function gets only a 32-bit
+// parameter. Never destroyed, so that a late completion still finds it.
+class CompletionLog {
+public:
+    static CompletionLog& instance() {
+        static auto* log = new CompletionLog;
+        return *log;
+    }
+
+    api::Completion open(uint32_t& id) {
+        std::lock_guard hold(mutex_);
+        id = static_cast<uint32_t>(slots_.size());
+        Slot& slot = slots_.emplace_back();
+        return {&onComplete,       id,
+                slot.reply.data(), &slot.replyLength,
+                sizeof slot.reply, slot.ext.data(),
+                &slot.extLength,   sizeof slot.ext};
+    }
+
+    // Waits until request `id` has completed, at most `bound`.
+    Result wait(uint32_t id, milliseconds bound = kCompletionWait) {
+        std::unique_lock hold(mutex_);
+        done_.wait_for(hold, bound, [&] { return slots_[id].count > 0; });
+        return resultLocked(id);
+    }
+    Result result(uint32_t id) {
+        std::lock_guard hold(mutex_);
+        return resultLocked(id);
+    }
+    size_t completions() {
+        std::lock_guard hold(mutex_);
+        return total_;
+    }
+    // Runs on the completing thread after each completion has been logged.
+    void setHook(std::function<void(uint32_t id)> hook) {
+        std::lock_guard hold(mutex_);
+        hook_ = std::move(hook);
+    }
+
+private:
+    struct Slot {
+        std::array<uint8_t, 512> reply{};
+        uint32_t replyLength = 0;
+        std::array<uint8_t, 64> ext{};
+        uint32_t extLength = 0;
+        uint32_t status = 0;
+        int count = 0;
+    };
+
+    static void DTL_CALL onComplete(uint32_t param, uint32_t status) {
+        auto& log = instance();
+        std::function<void(uint32_t)> hook;
+        {
+            std::lock_guard hold(log.mutex_);
+            Slot& slot = log.slots_[param];
+            slot.status = status;
+            ++slot.count;
+            ++log.total_;
+            hook = log.hook_;
+        }
+        log.done_.notify_all();
+        if (hook) {
+            hook(param);
+        }
+    }
+
+    Result resultLocked(uint32_t id) const {
+        const Slot& slot = slots_[id];
+        Result r;
+        r.completed = slot.count > 0;
+        r.completions = slot.count;
+        r.status = slot.status;
+        if (r.completed) {
+            r.data.assign(slot.reply.begin(), slot.reply.begin() + slot.replyLength);
+            for (uint32_t i = 0; i + 1 < slot.extLength; i += 2) {
+                r.ext.push_back(static_cast<uint16_t>(slot.ext[i] | slot.ext[i + 1] << 8));
+            }
+        }
+        return r;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::deque<Slot> slots_;  // a deque: slots stay where they are while others are added
+    size_t total_ = 0;
+    std::function<void(uint32_t)> hook_;
+};
+
+// The configuration of one driver entry, as the configuration file would hold it.
+inline enip::EnipDriverConfig readConfig(const std::string& entryJson) {
+    auto document = model::parseJson(entryJson);
+    return enip::readEnipDriverConfig(model::JsonValue(document, ""));
+}
+
+// A driver over its own I/O thread and request table, shut down as the session does it.
+class DriverTest : public ::testing::Test {
+protected:
+    void TearDown() override { shutDown(); }
+
+    void makeDriver(enip::EnipDriverConfig config, const std::string& name = "ENIP-1") {
+        table_ = std::make_shared<api::RequestTable>();
+        io_ = enip::startIoThread();
+        nextOid_ = std::make_shared<std::atomic<uint32_t>>(1);
+        api::DriverIdentity identity{"WS", name, name + " alias", DTL_DRIVER_TYPE_ENIP, ""};
+        driver_ = enip::makeEnipDriver(identity, std::move(config), io_, nextOid_);
+    }
+
+    // Starts devsim with `args`; the test fails (and this returns false) when it cannot.
+    bool startDevsim(std::vector<std::string> args = {}) {
+        std::string error;
+        bool started = devsim_.start(std::move(args), error);
+        EXPECT_TRUE(started) << error;
+        return started;
+    }
+    // The ENIP driver entry of the configuration devsim printed.
+    enip::EnipDriverConfig devsimConfig() const {
+        auto document = model::parseJson(devsim_.configJson());
+        return enip::readEnipDriverConfig(
+            model::JsonValue(document, "").at("drivers").array().at(0));
+    }
+
+    Bytes route(const std::string& path) {
+        Bytes r;
+        EXPECT_EQ(driver_->resolve(path, r), DTL_SUCCESS) << path;
+        return r;
+    }
+
+    uint32_t submit(const Bytes& route, uint8_t service, const Bytes& path, uint32_t timeoutMs,
+                    const Bytes& data = {}) {
+        uint32_t id = 0;
+        auto way = CompletionLog::instance().open(id);
+        api::PendingRequest pending(table_, table_->add(way));
+        driver_->submit(route, {service, path, data}, timeoutMs, pending);
+        return id;
+    }
+    Result ask(const Bytes& route, uint8_t service, const Bytes& path, uint32_t timeoutMs = 2000,
+               const Bytes& data = {}) {
+        return CompletionLog::instance().wait(submit(route, service, path, timeoutMs, data));
+    }
+    Result identityOf(const std::string& path, uint32_t timeoutMs = 2000) {
+        return ask(route(path), model::service::kGetAttributesAll,
+                   model::logicalPath(model::classId::kIdentity, 1), timeoutMs);
+    }
+
+    // As the session ends: the table cancels what is in flight, then the driver and the I/O
+    // thread stop. The I/O thread must then end by itself.
+    void shutDown() {
+        if (!driver_) {
+            return;
+        }
+        for (const auto& way : table_->close()) {
+            api::complete(way, {DTL_E_CANCELLED, {}, {}});
+        }
+        driver_->cancelAll();
+        enip::stopIoThread(*io_);
+        std::weak_ptr<enip::IoThread> thread = io_;
+        driver_.reset();
+        io_.reset();
+        auto deadline = Clock::now() + kCompletionWait;
+        while (!thread.expired() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        EXPECT_TRUE(thread.expired()) << "the I/O thread did not end";
+    }
+
+    VeskWrapper::testing::DevsimProcess devsim_;
+    std::shared_ptr<api::RequestTable> table_;
+    std::shared_ptr<enip::IoThread> io_;
+    std::shared_ptr<std::atomic<uint32_t>> nextOid_;
+    std::unique_ptr<api::Driver> driver_;
+};
+
+// A TCP listener on 127.0.0.1 (a free port) that plays a device with a script: it counts the
+// connections it accepts and answers each whole frame with what the script returns. One
+// thread serves every connection; it stops with the object.
+class ScriptedPeer {
+public:
+    struct Action {
+        Bytes reply;         // sent as it is; empty: nothing
+        bool close = false;  // then close the connection
+    };
+    using Script = std::function<Action(const enip::Frame& request)>;
+
+    static constexpr uint32_t kSession = 0x11223344;
+
+    // A RegisterSession answered as a device does.
+    static Action registerSession(const enip::Frame& request) {
+        enip::Header h = request.header;
+        h.session = kSession;
+        return {enip::encodeFrame(h, enip::encodeRegisterSession()), false};
+    }
+
+    explicit ScriptedPeer(Script script) : script_(std::move(script)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        bool ok = listener_ >= 0 &&
+                  ::bind(listener_, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+                  ::listen(listener_, 16) == 0 &&
+                  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) == 0;
+        EXPECT_TRUE(ok) << "cannot listen on 127.0.0.1";
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedPeer() {
+        stop_ = true;
+        thread_.join();
+        for (auto& client : clients_) {
+            ::close(client.fd);
+        }
+        ::close(listener_);
+    }
+
+    uint16_t port() const { return port_; }
+    int connections() const { return connections_; }
+
+private:
+    struct Client {
+        int fd = -1;
+        Bytes buffered;
+    };
+
+    void run() {
+        while (!stop_) {
+            std::vector<pollfd> polled{{listener_, POLLIN, 0}};
+            for (const auto& client : clients_) {
+                polled.push_back({client.fd, POLLIN, 0});
+            }
+            if (::poll(polled.data(), polled.size(), 10) <= 0) {
+                continue;
+            }
+            if (polled[0].revents & POLLIN) {
+                int fd = ::accept(listener_, nullptr, nullptr);
+                if (fd >= 0) {
+                    ++connections_;
+                    clients_.push_back({fd, {}});
+                }
+            }
+            for (size_t i = 1; i < polled.size(); ++i) {
+                if (polled[i].revents != 0 && !serve(clients_[i - 1])) {
+                    ::close(clients_[i - 1].fd);
+                    clients_[i - 1].fd = -1;
+                }
+            }
+            std::erase_if(clients_, [](const Client& c) { return c.fd < 0; });
+        }
+    }
+
+    // False when the connection is to be closed.
+    bool serve(Client& client) {
+        uint8_t chunk[4096];
+        ssize_t count = ::recv(client.fd, chunk, sizeof chunk, 0);
+        if (count <= 0) {
+            return false;
+        }
+        client.buffered.insert(client.buffered.end(), chunk, chunk + count);
+        size_t frameBytes = 0;
+        while (enip::nextFrame(client.buffered, frameBytes) == enip::FrameState::Complete) {
+            Bytes bytes(client.buffered.begin(), client.buffered.begin() + frameBytes);
+            client.buffered.erase(client.buffered.begin(), client.buffered.begin() + frameBytes);
+            Action action = script_(*enip::parseFrame(bytes));
+            if (!action.reply.empty() &&
+                ::send(client.fd, action.reply.data(), action.reply.size(), MSG_NOSIGNAL) < 0) {
+                return false;
+            }
+            if (action.close) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Script script_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<int> connections_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<Client> clients_;  // only the peer's thread touches them
+    std::thread thread_;
+};
+
+}  // namespace eniptest
