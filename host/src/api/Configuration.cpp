@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "dtl/dtl.h"
+#include "enip/EnipDriver.h"
 #include "model/Description.h"
 #include "model/JsonReader.h"
 
@@ -74,7 +75,32 @@ bool sameName(const std::string& a, const std::string& b) {
     });
 }
 
-// Reads the configuration file; a failing network file reports its own name.
+// The network description of a SIM driver: its file, or the built-in plant. A network file
+// that fails reports its own name.
+bool readSimNetwork(const model::JsonValue& d, const std::filesystem::path& file,
+                    DriverConfig& driver, std::string& error) {
+    std::string networkText;
+    if (auto network = d.find("network")) {
+        auto path = file.parent_path() / network->text(4096);
+        std::string problem;
+        if (!readFile(path, networkText, problem)) {
+            network->fail(problem);
+        }
+        driver.networkSource = path.string();
+    } else {
+        networkText = builtinPlant();
+        driver.networkSource = kBuiltinSource;
+    }
+    auto loaded = model::loadNetwork(networkText, driver.networkSource);
+    if (!loaded.network) {
+        error = loaded.error;
+        return false;
+    }
+    driver.network = std::move(loaded.network);
+    return true;
+}
+
+// Reads the configuration file.
 Configuration readConfiguration(const std::filesystem::path& file) {
     Configuration config;
     std::string text;
@@ -91,38 +117,33 @@ Configuration readConfiguration(const std::filesystem::path& file) {
             top.at("drivers").fail("at most 64 drivers");
         }
         for (const auto& d : drivers) {
-            d.expectObject({"name", "type", "alias", "network"});
             DriverConfig driver;
+            std::string type = d.at("type").text(16);
+            if (type == "ENIP") {
+                d.expectObject(
+                    {"name", "type", "alias", "hosts", "broadcast", "port", "discoveryMs"});
+                driver.type = DTL_DRIVER_TYPE_ENIP;
+                driver.enip =
+                    std::make_shared<enip::EnipDriverConfig>(enip::readEnipDriverConfig(d));
+            } else if (type == "SIM") {
+                d.expectObject({"name", "type", "alias", "network"});
+            } else {
+                d.at("type").fail("unknown driver type (this library offers \"SIM\" and \"ENIP\")");
+            }
             driver.name = driverName(d.at("name"));
             for (const auto& other : config.drivers) {
                 if (sameName(other.name, driver.name)) {
                     d.at("name").fail("a driver named " + other.name + " exists already");
                 }
             }
-            if (d.at("type").text(16) != "SIM") {
-                d.at("type").fail("unknown driver type (this library offers \"SIM\")");
-            }
             driver.alias = driver.name;
             if (auto alias = d.find("alias")) {
                 driver.alias = alias->text(kMaxAlias);
             }
-            std::string networkText;
-            if (auto network = d.find("network")) {
-                auto path = file.parent_path() / network->text(4096);
-                std::string problem;
-                if (!readFile(path, networkText, problem)) {
-                    network->fail(problem);
-                }
-                driver.networkSource = path.string();
-            } else {
-                networkText = builtinPlant();
-                driver.networkSource = kBuiltinSource;
+            if (driver.type == DTL_DRIVER_TYPE_SIM &&
+                !readSimNetwork(d, file, driver, config.error)) {
+                return {{}, config.error};
             }
-            auto loaded = model::loadNetwork(networkText, driver.networkSource);
-            if (!loaded.network) {
-                return {{}, loaded.error};
-            }
-            driver.network = std::move(loaded.network);
             config.drivers.push_back(std::move(driver));
         }
     } catch (const model::JsonError& e) {
@@ -144,7 +165,12 @@ Configuration loadConfiguration() {
         config.error = loaded.error;
         return config;
     }
-    config.drivers.push_back({"SIM-1", "SIM-1", std::move(loaded.network), kBuiltinSource});
+    DriverConfig sim;
+    sim.name = "SIM-1";
+    sim.alias = "SIM-1";
+    sim.network = std::move(loaded.network);
+    sim.networkSource = kBuiltinSource;
+    config.drivers.push_back(std::move(sim));
     return config;
 }
 

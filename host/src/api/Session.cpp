@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 
+#include "enip/EnipDriver.h"
 #include "sim/SimDriver.h"
 
 namespace dtl::api {
@@ -54,8 +55,16 @@ std::shared_ptr<Session> Session::create(uint64_t generation, uint32_t maxDriver
     ws.flags = config.drivers.empty() ? 0 : DTL_NODE_HAS_CHILDREN;
 
     for (auto& driver : config.drivers) {
-        DriverIdentity identity{ws.path, driver.name, driver.alias, DTL_DRIVER_TYPE_SIM,
+        DriverIdentity identity{ws.path, driver.name, driver.alias, driver.type,
                                 driver.networkSource};
+        if (driver.type == DTL_DRIVER_TYPE_ENIP) {
+            if (!session->io_) {
+                session->io_ = enip::startIoThread();
+            }
+            session->drivers_.push_back(enip::makeEnipDriver(std::move(identity), *driver.enip,
+                                                             session->io_, session->nextOid_));
+            continue;
+        }
         auto sim = std::make_unique<sim::SimDriver>(std::move(identity), std::move(driver.network),
                                                     progress, *session->nextOid_);
         if (!sim->tree().overlongPath().empty()) {
@@ -107,6 +116,9 @@ std::vector<Completion> Session::shutdown() {
     auto pending = requests_->close();
     for (const auto& driver : drivers_) {
         driver->cancelAll();
+    }
+    if (io_) {
+        enip::stopIoThread(*io_);
     }
     return pending;
 }
