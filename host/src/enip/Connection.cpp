@@ -130,7 +130,17 @@ void Connection::transmit(uint64_t context) {
 }
 
 void Connection::queueFrame(std::vector<uint8_t> frame) {
+    outboxBytes_ += frame.size();
     outbox_.push_back(std::move(frame));
+    if (outboxBytes_ > kMaxUnwrittenBytes) {
+        // Later, so that no request completes within send().
+        asio::post(io_, [self = shared_from_this(), attempt = attempt_] {
+            if (attempt == self->attempt_) {
+                self->failed();
+            }
+        });
+        return;
+    }
     writeNext();
 }
 
@@ -142,6 +152,7 @@ void Connection::writeNext() {
     // The write owns its bytes: a closed socket may finish it after outbox_ was cleared.
     auto frame = std::make_shared<std::vector<uint8_t>>(std::move(outbox_.front()));
     outbox_.pop_front();
+    outboxBytes_ -= frame->size();
     asio::async_write(socket_, asio::buffer(*frame),
                       [self = shared_from_this(), attempt = attempt_, frame](
                           const asio::error_code& error, size_t) {
@@ -289,6 +300,7 @@ void Connection::closeSocket() {
     state_ = State::Closed;
     session_ = 0;
     outbox_.clear();
+    outboxBytes_ = 0;
     writing_ = false;
     buffered_.clear();
     unsent_.clear();

@@ -38,6 +38,8 @@ public:
     static constexpr std::chrono::milliseconds kLongestBackoff{2000};
     // Connect and registration together, whatever the requests' own time-outs.
     static constexpr std::chrono::milliseconds kSessionSetup{5000};
+    // Frames waiting to be written; a device that does not read them is given up.
+    static constexpr size_t kMaxUnwrittenBytes = size_t{1} << 20;
 
     Connection(asio::io_context& io, asio::ip::tcp::endpoint peer);
 
@@ -91,6 +93,7 @@ private:
     std::unordered_map<uint64_t, Request> requests_;  // by sender context
     std::vector<uint64_t> unsent_;                    // waiting for the session, in order
     std::deque<std::vector<uint8_t>> outbox_;
+    size_t outboxBytes_ = 0;
     bool writing_ = false;
     std::array<uint8_t, 4096> chunk_{};
     std::vector<uint8_t> buffered_;  // at most one frame and one chunk
