@@ -286,6 +286,39 @@ TEST_F(ScriptedPeerTest, ReplyToAnUnknownContextIsDropped) {
     EXPECT_EQ(r.data, Bytes{5});
 }
 
+TEST_F(DriverTest, DeviceThatStopsReadingIsGivenUp) {
+    // The first session stops reading after one request; the next one answers.
+    auto sessions = std::make_shared<std::atomic<int>>(0);
+    ScriptedPeer peer([sessions](const enip::Frame& request) {
+        if (request.header.command == enip::command::kRegisterSession) {
+            ++*sessions;
+            return ScriptedPeer::registerSession(request);
+        }
+        if (*sessions == 1) {
+            return ScriptedPeer::Action{{}, false, true};
+        }
+        return ScriptedPeer::Action{rrReply(request, ScriptedPeer::kSession, {}), false};
+    });
+    makeDriver(
+        readConfig(R"({"hosts": ["127.0.0.1"], "port": )" + std::to_string(peer.port()) + "}"));
+    // Far more than the socket buffers and the driver's 1 MiB of unwritten requests.
+    const Bytes data(4000, 0x5A);
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 4000; ++i) {
+        ids.push_back(submit(route("ENIP-1\\127.0.0.1"), 0x4C,
+                             model::logicalPath(model::classId::kIdentity, 1), 10000, data));
+    }
+    int lost = 0;
+    for (uint32_t id : ids) {
+        auto r = CompletionLog::instance().wait(id);
+        ASSERT_TRUE(r.completed) << "waited for the time-out: " << id;
+        ASSERT_TRUE(r.status == DTL_E_CONNECTION_LOST || r.status == 0) << r.status;
+        lost += r.status == DTL_E_CONNECTION_LOST;
+    }
+    EXPECT_GT(lost, 0);
+    shutDown();  // before the peer goes
+}
+
 struct BadFrame {
     const char* name;
     std::function<Bytes(const enip::Frame&)> reply;

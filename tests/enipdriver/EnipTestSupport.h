@@ -231,8 +231,9 @@ protected:
 class ScriptedPeer {
 public:
     struct Action {
-        Bytes reply;         // sent as it is; empty: nothing
-        bool close = false;  // then close the connection
+        Bytes reply;               // sent as it is; empty: nothing
+        bool close = false;        // then close the connection
+        bool stopReading = false;  // then read nothing more from it (it stays open)
     };
     using Script = std::function<Action(const enip::Frame& request)>;
 
@@ -275,13 +276,14 @@ private:
     struct Client {
         int fd = -1;
         Bytes buffered;
+        bool reading = true;
     };
 
     void run() {
         while (!stop_) {
             std::vector<pollfd> polled{{listener_, POLLIN, 0}};
             for (const auto& client : clients_) {
-                polled.push_back({client.fd, POLLIN, 0});
+                polled.push_back({client.fd, static_cast<short>(client.reading ? POLLIN : 0), 0});
             }
             if (::poll(polled.data(), polled.size(), 10) <= 0) {
                 continue;
@@ -322,6 +324,10 @@ private:
             }
             if (action.close) {
                 return false;
+            }
+            if (action.stopReading) {
+                client.reading = false;
+                return true;
             }
         }
         return true;
