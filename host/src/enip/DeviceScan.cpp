@@ -131,10 +131,11 @@ void DeviceScan::addBehind(BrowseItem& device, const std::vector<BehindPort>& po
             const Behind& behind = behind_[next++];
             std::string address = ipv4Text(behind.config->address);
             std::string key = at->key + "\\" + address;
-            auto& item = childAt(*at, key, [&] {
-                return deviceItem(key, address, label,
-                                  behind.identity ? &*behind.identity : nullptr);
-            });
+            auto made =
+                deviceItem(key, address, label, behind.identity ? &*behind.identity : nullptr);
+            auto& item = childAt(*at, key, [&] { return made; });
+            // A deeper configured path may have passed through it before, without its name.
+            item.record = std::move(made.record);
             addBehind(item, behind.config->behind, next);
         }
     }

@@ -33,9 +33,10 @@ void Discovery::start(std::function<void(DiscoveryResult)> done) {
         asio::post(io_, [self = shared_from_this()] { self->finish(); });
         return;
     }
-    // Room for the answers of one burst and more; the system may grant less, which the
-    // bursts allow for.
-    socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), error);
+    // Room for the answers of many bursts; the system may grant less, which the bursts
+    // allow for.
+    asio::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), ignored);
     receive();
     asio::post(io_, [self = shared_from_this()] { self->sendBurst(); });
 }
