@@ -21,10 +21,13 @@ constexpr uint8_t kProtocolTcp = 6;
 constexpr uint8_t kProtocolUdp = 17;
 constexpr uint8_t kTcpPushAck = 0x18;
 
+void putLittle16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
 void putLittle32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    putLittle16(out, static_cast<uint16_t>(v));
+    putLittle16(out, static_cast<uint16_t>(v >> 16));
 }
 void putBig16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -89,9 +92,10 @@ std::unique_ptr<PcapWriter> PcapWriter::open(const std::string& path, std::strin
     }
     std::vector<uint8_t> header;
     putLittle32(header, kPcapMagic);
-    header.insert(header.end(), {2, 0, 4, 0});  // version 2.4
-    putLittle32(header, 0);                     // time zone
-    putLittle32(header, 0);                     // accuracy
+    putLittle16(header, 2);  // version 2.4
+    putLittle16(header, 4);
+    putLittle32(header, 0);  // time zone
+    putLittle32(header, 0);  // accuracy
     putLittle32(header, kSnapLength);
     putLittle32(header, kLinkTypeRaw);
     if (std::fwrite(header.data(), 1, header.size(), file) != header.size() ||
