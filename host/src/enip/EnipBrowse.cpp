@@ -46,23 +46,29 @@ BrowseItem portItem(std::string key, uint8_t number, const std::string& label) {
 }
 
 EnipBrowse::EnipBrowse(std::string workstation, std::string root,
-                       std::shared_ptr<std::atomic<uint32_t>> nextOid)
-    : workstation_(std::move(workstation)), root_(std::move(root)), nextOid_(std::move(nextOid)) {}
+                       std::shared_ptr<std::atomic<uint32_t>> nextOid, Clock::duration freshFor)
+    : workstation_(std::move(workstation)),
+      root_(std::move(root)),
+      nextOid_(std::move(nextOid)),
+      freshFor_(freshFor) {}
 
 EnipBrowse::Ticket EnipBrowse::requestDiscovery() {
     std::lock_guard hold(mutex_);
     if (discovery_.running()) {
         return {discovery_.started, false};
     }
+    discovery_.lastStart = Clock::now();
     return {++discovery_.started, true};
 }
 
 EnipBrowse::Ticket EnipBrowse::requestScan(const std::string& deviceKey) {
     std::lock_guard hold(mutex_);
     auto& rounds = scans_[deviceKey];
-    if (rounds.running()) {
+    auto now = Clock::now();
+    if (rounds.running() || (rounds.finished > 0 && now - rounds.lastStart < freshFor_)) {
         return {rounds.started, false};
     }
+    rounds.lastStart = now;
     return {++rounds.started, true};
 }
 
@@ -192,6 +198,12 @@ void EnipBrowse::publishDiscovery(uint32_t status, std::vector<BrowseItem> devic
         for (auto& device : devices) {
             std::string key = device.key;
             insert(std::move(device), key, devices_);
+            // The discovery scanned the device's ports when it found it.
+            auto& rounds = scans_[key];
+            if (!rounds.running()) {
+                rounds.finished = ++rounds.started;
+                rounds.lastStart = discovery_.lastStart;
+            }
         }
         discoveryStatus_ = status;
         discovery_.finished = discovery_.started;

@@ -41,9 +41,12 @@ BrowseItem portItem(std::string key, uint8_t number, const std::string& label);
 
 class EnipBrowse {
 public:
-    // `root` is the driver's name (the driver node's key).
+    // `root` is the driver's name (the driver node's key). A device scan (a discovery scans
+    // every device it finds) that began less than `freshFor` ago answers a request for a new
+    // one: a walk of the tree lists a device, its ports and modules one after the other, and
+    // would otherwise probe the same device again for each.
     EnipBrowse(std::string workstation, std::string root,
-               std::shared_ptr<std::atomic<uint32_t>> nextOid);
+               std::shared_ptr<std::atomic<uint32_t>> nextOid, Clock::duration freshFor);
 
     // A discovery or a device's scan to wait for; `start` when the caller must start it.
     struct Ticket {
@@ -82,6 +85,7 @@ private:
     struct Rounds {
         uint64_t started = 0;
         uint64_t finished = 0;
+        Clock::time_point lastStart;
         bool running() const { return started != finished; }
     };
 
@@ -94,6 +98,7 @@ private:
     const std::string workstation_;
     const std::string root_;
     std::shared_ptr<std::atomic<uint32_t>> nextOid_;
+    const Clock::duration freshFor_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

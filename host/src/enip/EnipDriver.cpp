@@ -39,7 +39,8 @@ public:
                std::shared_ptr<std::atomic<uint32_t>> nextOid)
         : identity_(std::move(identity)),
           io_(std::move(io)),
-          tree_(std::make_shared<EnipBrowse>(identity_.workstation, identity_.name, nextOid)) {
+          tree_(std::make_shared<EnipBrowse>(identity_.workstation, identity_.name, nextOid,
+                                             std::chrono::milliseconds(config.discoveryMs))) {
         driverNode_.type = DTL_NODE_TYPE_DRIVER;
         driverNode_.path = identity_.workstation + "!" + identity_.name;
         driverNode_.displayName = identity_.alias;
