@@ -1,6 +1,8 @@
 // The ENIP driver's configuration fields and the routes of its browse paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EnipTestSupport.h"
 
 using namespace eniptest;
@@ -142,12 +144,12 @@ TEST(EnipConfigTest, DefaultsWithoutFields) {
     EXPECT_EQ(config.discoveryMs, 1000u);
 }
 
+// Sized up front: GCC 12 at -O3 misreads growth by push_back and insert as out of bounds.
 Bytes bytesOf(std::initializer_list<int> values, const std::string& text = "") {
-    Bytes out;
-    for (int v : values) {
-        out.push_back(static_cast<uint8_t>(v));
-    }
-    out.insert(out.end(), text.begin(), text.end());
+    Bytes out(values.size() + text.size());
+    std::transform(values.begin(), values.end(), out.begin(),
+                   [](int v) { return static_cast<uint8_t>(v); });
+    std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(values.size()));
     return out;
 }
 

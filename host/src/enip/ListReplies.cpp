@@ -1,6 +1,7 @@
 #include "enip/ListReplies.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "enip/ByteReader.h"
@@ -111,8 +112,9 @@ std::vector<uint8_t> encodeListServicesReply(uint16_t capabilities) {
     std::vector<uint8_t> data;
     putU16(data, kProtocolVersion);
     putU16(data, capabilities);
-    model::putBytes(data, kServiceName);
-    data.resize(data.size() + kServiceNameField - kServiceName.size(), 0);
+    std::array<uint8_t, kServiceNameField> name{};  // NUL-padded
+    std::copy(kServiceName.begin(), kServiceName.end(), name.begin());
+    data.insert(data.end(), name.begin(), name.end());
     const CpfItem items[] = {{itemType::kListServices, data}};
     return encodeItems(items);
 }
