@@ -91,6 +91,24 @@ TEST_F(FaultsTest, LateReplyIsDroppedAndTheNextRequestGetsItsOwn) {
     EXPECT_EQ(second.data, (Bytes{0xB7, 0x04}));  // vendor 1207 alone, not the whole identity
 }
 
+TEST_F(FaultsTest, RequestsToASlowDeviceAreInFlightTogether) {
+    // 30 ms per answer: one after the other, 64 of them would take 1.9 s.
+    const std::vector<Bytes> attributes{{0xB7, 0x04}, {0x0C, 0x00}, {0x0A, 0x00},
+                                        {1, 0},       {0x00, 0x00}, {0x09, 0x10, 0x04, 0x00}};
+    auto start = Clock::now();
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 64; ++i) {
+        ids.push_back(submit(route(device(9)), model::service::kGetAttributeSingle,
+                             model::logicalPath(model::classId::kIdentity, 1, 1 + i % 6), 3000));
+    }
+    for (int i = 0; i < 64; ++i) {
+        auto r = CompletionLog::instance().wait(ids[i]);
+        EXPECT_EQ(r.status, 0u) << i;
+        EXPECT_EQ(r.data, attributes[i % 6]) << i;
+    }
+    EXPECT_LT(Clock::now() - start, milliseconds(64 * 30 / 2));
+}
+
 TEST_F(FaultsTest, RestartedDeviceIsReachedAgain) {
     // Restarts after 3 requests for 50 ms: requests around it fail as lost or refused, each
     // once, and a later one succeeds.

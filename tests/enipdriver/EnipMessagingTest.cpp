@@ -141,20 +141,21 @@ TEST_F(PlantTest, RoutingFailureKeepsTheRemainingPathInTheData) {
 }
 
 TEST_F(PlantTest, SixtyFourRequestsInFlightOnOneSessionEachGetTheirOwnAnswer) {
-    const std::vector<std::string> devices{"10.10.0.5", "10.10.0.10", "10.10.0.20", "10.10.0.40"};
+    // All through the bridge's one session: to itself and to its modules, each attribute of
+    // each a different answer.
+    const std::vector<std::string> targets{"", "\\Backplane\\0", "\\Backplane\\2",
+                                           "\\Backplane\\4\\A\\192.168.1.30"};
     struct Sent {
         uint32_t id;
         Result expected;
     };
     std::vector<Sent> sent;
     for (int i = 0; i < 64; ++i) {
-        const auto& device = devices[i % devices.size()];
+        const auto& below = targets[i % targets.size()];
         auto path =
             model::logicalPath(model::classId::kIdentity, 1, static_cast<uint16_t>(1 + i % 7));
-        // Half of them to the bridge's modules, through the same session.
-        std::string below = device == "10.10.0.5" && i % 2 == 0 ? "\\Backplane\\3" : "";
-        sent.push_back({submit(route("ENIP-1\\" + served(device) + below), kGas, path, 3000),
-                        simAnswer(device, below, kGas, path)});
+        sent.push_back({submit(route("ENIP-1\\127.10.0.5" + below), kGas, path, 3000),
+                        simAnswer("10.10.0.5", below, kGas, path)});
     }
     for (const auto& s : sent) {
         auto r = CompletionLog::instance().wait(s.id);

@@ -198,7 +198,8 @@ protected:
     }
 
     // As the session ends: the table cancels what is in flight, then the driver and the I/O
-    // thread stop. The I/O thread must then end by itself.
+    // thread stop. The I/O thread must then run out of work: every socket closed, every timer
+    // stopped.
     void shutDown() {
         if (!driver_) {
             return;
@@ -208,14 +209,13 @@ protected:
         }
         driver_->cancelAll();
         enip::stopIoThread(*io_);
-        std::weak_ptr<enip::IoThread> thread = io_;
-        driver_.reset();
-        io_.reset();
         auto deadline = Clock::now() + kCompletionWait;
-        while (!thread.expired() && Clock::now() < deadline) {
+        while (!io_->context().stopped() && Clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(1));
         }
-        EXPECT_TRUE(thread.expired()) << "the I/O thread did not end";
+        EXPECT_TRUE(io_->context().stopped()) << "the I/O thread still has work";
+        driver_.reset();
+        io_.reset();
     }
 
     VeskWrapper::testing::DevsimProcess devsim_;
