@@ -211,14 +211,17 @@ TEST_F(BrowseTest, ExploreCountsEveryNodeBelow) {
 }
 
 TEST_F(BrowseTest, RescanKeepsTheNodesOids) {
-    makeDriverFromDevsim();
+    // A short window, so that browsing again soon after is a new scan, not the last one.
+    makeDriverFromDevsim([](nlohmann::json& entry) { entry["discoveryMs"] = 10; });
     auto devices = children("ENIP-1");
     auto before = children("ENIP-1\\127.10.0.5\\Backplane", false);
+    std::this_thread::sleep_for(milliseconds(20));
     auto after = children("ENIP-1\\127.10.0.5\\Backplane", true);
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(before[i].oid, after[i].oid) << before[i].path;
     }
+    std::this_thread::sleep_for(milliseconds(20));
     auto again = children("ENIP-1");
     ASSERT_EQ(again.size(), devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
