@@ -10,41 +10,19 @@
 #include <sstream>
 
 #include "RunningDevsim.h"
+#include "Tshark.h"
 
 namespace devsimtest {
 namespace {
 
 namespace command = enip::command;
 
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
 // One line per packet: the fields, '|' between fields, ',' between repeats of one field.
 std::vector<std::string> dissect(const std::string& file, uint16_t port,
                                  const std::vector<std::string>& fields, const std::string& home) {
-    std::string p = std::to_string(port);
-    // HOME of our own: tshark writes its profile there, and warns about it when run as root.
-    std::string command = "HOME='" + home + "' timeout 60 tshark -r '" + file +
-                          "' -d tcp.port==" + p + ",enip -d udp.port==" + p +
-                          ",enip -T fields -E occurrence=a -E separator='|'";
-    for (const auto& field : fields) {
-        command += " -e " + field;
-    }
-    command += " 2>/dev/null";
-    std::vector<std::string> lines;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::string line;
-        for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += static_cast<char>(c);
-            }
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
+    bool failed = false;
+    auto lines = VeskWrapper::testing::tsharkFields(file, fields, port, home, failed);
+    EXPECT_FALSE(failed) << "tshark could not read " << file;
     return lines;
 }
 
@@ -55,7 +33,7 @@ std::string hex32(uint32_t value) {
 }
 
 TEST(CaptureTest, TsharkDecodesWhatDevsimReceivedAndSent) {
-    if (!haveTshark()) {
+    if (!VeskWrapper::testing::tsharkInstalled()) {
         GTEST_SKIP() << "tshark is not installed";
     }
     TempDir dir;

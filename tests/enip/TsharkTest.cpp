@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Tshark.h"
 #include "WireBytes.h"
 #include "enip/Cpf.h"
 #include "enip/Encapsulation.h"
@@ -74,10 +75,6 @@ Bytes capture(const std::vector<Packet>& packets) {
     return out;
 }
 
-bool haveTshark() {
-    return std::system("command -v tshark >/dev/null 2>&1") == 0;
-}
-
 // One line per packet: the fields, '|' between fields, ',' between repeats of one field.
 std::vector<std::string> dissect(const std::vector<Packet>& packets,
                                  const std::vector<std::string>& fields) {
@@ -95,25 +92,10 @@ std::vector<std::string> dissect(const std::vector<Packet>& packets,
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    std::string command =
-        "timeout 60 tshark -r '" + file.string() + "' -T fields -E occurrence=a -E separator='|'";
-    for (const auto& field : fields) {
-        command += " -e " + field;
-    }
-    command += " 2>/dev/null";
-    std::vector<std::string> lines;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::string line;
-        for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += static_cast<char>(c);
-            }
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
+    bool failed = false;
+    auto lines =
+        VeskWrapper::testing::tsharkFields(file.string(), fields, {}, dir.string(), failed);
+    EXPECT_FALSE(failed) << "tshark could not read " << file;
     std::filesystem::remove_all(dir);
     return lines;
 }
@@ -128,7 +110,7 @@ Bytes rrFrame(const Bytes& cip) {
 class Tshark : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveTshark()) {
+        if (!VeskWrapper::testing::tsharkInstalled()) {
             GTEST_SKIP() << "tshark is not installed";
         }
     }
