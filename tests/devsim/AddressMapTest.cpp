@@ -13,15 +13,25 @@
 namespace devsimtest {
 namespace {
 
+// Built by appending: GCC 12 at -O3 misreads a chain of literal + string as out of bounds.
 std::string identity(int serial) {
-    return R"("identity": [{"vendorId": 1, "deviceType": 12, "productCode": 2, "revision": [1, 1],
-               "serialNumber": )" +
-           std::to_string(serial) + R"(, "productName": "Device )" + std::to_string(serial) +
-           R"("}])";
+    std::string text = R"("identity": [{"vendorId": 1, "deviceType": 12, "productCode": 2,
+               "revision": [1, 1], "serialNumber": )";
+    text += std::to_string(serial);
+    text += R"(, "productName": "Device )";
+    text += std::to_string(serial);
+    text += R"("}])";
+    return text;
 }
 
 std::string device(const std::string& address, int serial, const std::string& extra = "") {
-    return R"({"address": ")" + address + R"(", )" + identity(serial) + extra + "}";
+    std::string text = R"({"address": ")";
+    text += address;
+    text += R"(", )";
+    text += identity(serial);
+    text += extra;
+    text += "}";
+    return text;
 }
 
 std::string network(std::initializer_list<std::string> devices) {
