@@ -12,6 +12,8 @@ namespace devsim {
 namespace {
 
 constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFF;
+constexpr uint32_t kLoopbackNet = 0x7F000000;
+constexpr uint32_t kLoopbackMask = 0xFF000000;
 
 uint32_t hostOrder(const sockaddr* address) {
     sockaddr_in in{};
@@ -116,9 +118,12 @@ void BroadcastListener::receive() {
                 destination = ntohl(info.ipi_addr.s_addr);
             }
         }
-        if (destination && broadcastAddresses_.count(*destination) != 0) {
+        Endpoint sender{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+        // The wildcard socket also hears broadcasts of real networks: devsim answers only
+        // requesters on loopback, so that it never sends a packet off this machine.
+        bool fromLoopback = (sender.address & kLoopbackMask) == kLoopbackNet;
+        if (fromLoopback && destination && broadcastAddresses_.count(*destination) != 0) {
             std::span<const uint8_t> bytes(context_.scratch.data(), static_cast<size_t>(count));
-            Endpoint sender{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
             if (context_.capture != nullptr) {
                 context_.capture->udp(sender, {*destination, port_}, bytes);
             }
