@@ -3,6 +3,8 @@
 // and the configuration printed for the host library.
 #include "AddressMap.h"
 
+#include "model/Description.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -82,7 +84,7 @@ TEST(AddressMapTest, MapsTopDevicesToLoopbackAddresses) {
         EXPECT_EQ(map.error.empty(), c.error.empty());
         std::vector<std::string> served;
         for (const auto& d : map.devices) {
-            served.push_back(devsim::dottedText(d.loopback));
+            served.push_back(dtl::model::ipv4Text(d.loopback));
         }
         EXPECT_EQ(served, c.served);
     }

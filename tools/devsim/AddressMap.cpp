@@ -16,11 +16,6 @@ std::string deviceText(const ServedDevice& served) {
 
 }  // namespace
 
-std::string dottedText(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
-           std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
 AddressMap mapAddresses(const dtl::model::Network& network) {
     AddressMap map;
     std::unordered_map<uint32_t, size_t> taken;
@@ -35,7 +30,7 @@ AddressMap mapAddresses(const dtl::model::Network& network) {
         if ((served.loopback & kLowBytes) == 0 || (served.loopback & kLowBytes) == kLowBytes) {
             return {{},
                     "device " + deviceText(served) + " would be served on " +
-                        dottedText(served.loopback) +
+                        dtl::model::ipv4Text(served.loopback) +
                         ", a broadcast address of lo: give it a \"loopback\" address"};
         }
         auto [at, added] = taken.emplace(served.loopback, map.devices.size());
@@ -43,7 +38,8 @@ AddressMap mapAddresses(const dtl::model::Network& network) {
             return {{},
                     "devices " + deviceText(map.devices[at->second]) + " and " +
                         deviceText(served) + " would both be served on " +
-                        dottedText(served.loopback) + ": give one a \"loopback\" address"};
+                        dtl::model::ipv4Text(served.loopback) +
+                        ": give one a \"loopback\" address"};
         }
         map.devices.push_back(std::move(served));
     }

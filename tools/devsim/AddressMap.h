@@ -25,6 +25,4 @@ struct AddressMap {
 
 AddressMap mapAddresses(const dtl::model::Network& network);
 
-std::string dottedText(uint32_t address);
-
 }  // namespace devsim

@@ -1,5 +1,7 @@
 #include "DeviceEndpoint.h"
 
+#include "model/Description.h"
+
 #include <cstdio>
 
 #include "TcpConnection.h"
@@ -25,7 +27,7 @@ DeviceEndpoint::DeviceEndpoint(ServerContext& context, const ServedDevice& serve
       restartTimer_(context.io) {}
 
 std::string DeviceEndpoint::addressText() const {
-    return dottedText(served_.loopback) + ":" + std::to_string(port_);
+    return dtl::model::ipv4Text(served_.loopback) + ":" + std::to_string(port_);
 }
 
 std::error_code DeviceEndpoint::open(uint16_t port) {

@@ -1,5 +1,7 @@
 #include "HostConfig.h"
 
+#include "model/Description.h"
+
 #include <nlohmann/json.hpp>
 
 namespace devsim {
@@ -45,9 +47,10 @@ std::string hostConfigJson(std::span<const ServedDevice> devices, uint16_t port)
         Json behind = Json::object();
         collectBehind(*served.device, "", behind);
         if (behind.empty()) {
-            hosts.push_back(dottedText(served.loopback));
+            hosts.push_back(dtl::model::ipv4Text(served.loopback));
         } else {
-            hosts.push_back({{"address", dottedText(served.loopback)}, {"behind", behind}});
+            hosts.push_back(
+                {{"address", dtl::model::ipv4Text(served.loopback)}, {"behind", behind}});
         }
     }
     Json driver = {{"name", "ENIP-1"},

@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include "model/Description.h"
+
 #include <cstdio>
 
 namespace devsim {
@@ -41,8 +43,8 @@ bool Server::listen(uint16_t port, std::string& error) {
         }
         stop();
         if (port != 0 || failure != asio::error::address_in_use) {
-            error = dottedText(failed->served().loopback) + ":" + std::to_string(chosen) + ": " +
-                    failure.message();
+            error = dtl::model::ipv4Text(failed->served().loopback) + ":" + std::to_string(chosen) +
+                    ": " + failure.message();
             return false;
         }
     }

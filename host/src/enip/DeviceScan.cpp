@@ -1,8 +1,8 @@
 #include "enip/DeviceScan.h"
 
-#include "enip/Ipv4Text.h"
 #include "enip/RouteText.h"
 #include "enip/RoutedRequest.h"
+#include "model/Description.h"
 #include "model/Epath.h"
 
 namespace dtl::enip {
@@ -66,7 +66,7 @@ void DeviceScan::collectBehind(const std::vector<BehindPort>& ports,
         for (const auto& device : port.devices) {
             std::vector<uint8_t> deviceRoute = route;
             deviceRoute.insert(deviceRoute.end(), path->route.begin(), path->route.end());
-            appendHop(deviceRoute, path->port, ipv4Text(device.address));
+            appendHop(deviceRoute, path->port, model::ipv4Text(device.address));
             behind_.push_back({&device, deviceRoute, std::nullopt});
             collectBehind(device.behind, deviceRoute);
         }
@@ -129,7 +129,7 @@ void DeviceScan::addBehind(BrowseItem& device, const std::vector<BehindPort>& po
         const std::string& label = parts.back();
         for (size_t d = 0; d < port.devices.size(); ++d) {
             const Behind& behind = behind_[next++];
-            std::string address = ipv4Text(behind.config->address);
+            std::string address = model::ipv4Text(behind.config->address);
             std::string key = at->key + "\\" + address;
             auto made =
                 deviceItem(key, address, label, behind.identity ? &*behind.identity : nullptr);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "enip/DeviceScan.h"
-#include "enip/Ipv4Text.h"
 #include "model/Description.h"
 
 namespace dtl::enip {
@@ -75,7 +74,7 @@ std::vector<BehindPort> EnipNetwork::behindOf(uint32_t address) const {
 }
 
 std::string EnipNetwork::deviceKey(uint32_t address) const {
-    return driverName_ + "\\" + ipv4Text(address);
+    return driverName_ + "\\" + model::ipv4Text(address);
 }
 
 void EnipNetwork::submit(uint32_t address, std::vector<uint8_t> cip, uint32_t timeoutMs,
@@ -113,7 +112,8 @@ void EnipNetwork::discovered(DiscoveryResult result) {
         }
         auto identity = identityOf(item);
         round->addresses.push_back(address);
-        round->devices.push_back(deviceItem(deviceKey(address), ipv4Text(address), "", &identity));
+        round->devices.push_back(
+            deviceItem(deviceKey(address), model::ipv4Text(address), "", &identity));
     }
     if (round->devices.empty()) {
         tree_->publishDiscovery(round->status, {});

@@ -513,6 +513,11 @@ private:
 
 }  // namespace
 
+std::string ipv4Text(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
+           std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
 std::optional<uint32_t> parseIpv4(std::string_view text) {
     uint32_t result = 0;
     const char* at = text.data();
