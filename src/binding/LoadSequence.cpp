@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "VeskWrapper/BrowseProvider.h"
 #include "binding/ConcurrencyLock.h"
@@ -36,7 +37,8 @@ Function entryPoint(void* address) {
 
 // Runs with concurencyLock held and libraryGuard held exclusively.
 void BrowseProvider::runLoadSequence() {
-    auto library = platform::Library::Load(binding::kHostLibraryFileName);
+    std::string loadFailure;
+    auto library = platform::Library::Load(binding::kHostLibraryFileName, loadFailure);
     if (!library) {
         return;
     }

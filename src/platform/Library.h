@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace VeskWrapper::platform {
@@ -9,8 +10,8 @@ namespace VeskWrapper::platform {
 class Library {
   public:
     // Loads by the Windows file name ("name.dll"), through the platform's normal search.
-    // Null when the library cannot be loaded.
-    static std::unique_ptr<Library> Load(std::u16string_view windowsFileName);
+    // Null when the library cannot be loaded; `failure` then holds the loader's own message.
+    static std::unique_ptr<Library> Load(std::u16string_view windowsFileName, std::string& failure);
 
     ~Library();
     Library(const Library&) = delete;

@@ -27,9 +27,11 @@ std::string sharedObjectName(std::u16string_view windowsFileName) {
 
 }  // namespace
 
-std::unique_ptr<Library> Library::Load(std::u16string_view windowsFileName) {
+std::unique_ptr<Library> Library::Load(std::u16string_view windowsFileName, std::string& failure) {
     void* handle = dlopen(sharedObjectName(windowsFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
+        const char* message = dlerror();
+        failure = message != nullptr ? message : "the library could not be loaded";
         return nullptr;
     }
     return std::unique_ptr<Library>(new Library(handle));
