@@ -57,6 +57,10 @@ public:
     // Releases the registry of abandoned requests (not the records in it).
     void Removeabandoned();
 
+    // Why the last attempt to load the host library failed (the loader's message, or the
+    // entry point that was missing); empty when it loaded. Safe from any thread.
+    std::string LastLoadFailure() const;
+
 protected:
     BrowseProvider();
 
@@ -128,6 +132,9 @@ private:
     static std::atomic<BrowseProvider*> _instance;
     static std::mutex syncRoot;
     std::map<std::u16string, std::u16string> devicesCipPathCache;
+    mutable std::mutex loadFailureGuard;  // a leaf lock: nothing is called while holding it
+    std::string lastLoadFailure;
+    void setLoadFailure(std::string failure);
 
 protected:
     DTL_DestroyDtsa_FN dtlDestroyDtsa = nullptr;

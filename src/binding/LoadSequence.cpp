@@ -40,6 +40,7 @@ void BrowseProvider::runLoadSequence() {
     std::string loadFailure;
     auto library = platform::Library::Load(binding::kHostLibraryFileName, loadFailure);
     if (!library) {
+        setLoadFailure(std::move(loadFailure));
         return;
     }
     std::array<void*, std::size(binding::kEntryPointNames)> found{};
@@ -48,6 +49,8 @@ void BrowseProvider::runLoadSequence() {
         // A library without one of the entry points counts as not loaded: nothing may ever be
         // called through an absent entry point. Destroying `library` unloads it again.
         if (found[i] == nullptr) {
+            setLoadFailure(std::string("the host library has no entry point ") +
+                           binding::kEntryPointNames[i]);
             return;
         }
     }
@@ -66,10 +69,21 @@ void BrowseProvider::runLoadSequence() {
     dtlGetTargetDrvrName_S = entryPoint<DTL_GetTargetName_FN>(found[12]);
     dtlDestroyTarget = entryPoint<DTL_DestroyTarget_FN>(found[13]);
     dtlInstance = std::move(library);
+    setLoadFailure({});
 
     dtlInit(0, binding::kInitMaxDrivers, binding::kInitOptions);  // its status is not looked at
     initialized.store(true, std::memory_order_release);
     resetNeeded.store(false);
+}
+
+void BrowseProvider::setLoadFailure(std::string failure) {
+    std::lock_guard hold(loadFailureGuard);
+    lastLoadFailure = std::move(failure);
+}
+
+std::string BrowseProvider::LastLoadFailure() const {
+    std::lock_guard hold(loadFailureGuard);
+    return lastLoadFailure;
 }
 
 void BrowseProvider::clearEntryPoints() {

@@ -28,6 +28,9 @@ TEST(NoLibrary, ProviderStaysUninitialisedAndAnswersNotInitialised) {
     auto& provider = BrowseProvider::Instance();
     EXPECT_FALSE(Access::initialized(provider));
     EXPECT_NE(concurencyLock.load(), nullptr);  // created although the load failed
+    // The loader's own words, which name the file it looked for.
+    EXPECT_NE(provider.LastLoadFailure().find("libdtl_torve.so"), std::string::npos)
+        << provider.LastLoadFailure();
 
     uint32_t count = 0;
     _NodeInfo* nodes = nullptr;
@@ -56,9 +59,12 @@ TEST(NoLibrary, FailedReloadKeepsAskingAndALaterReloadSucceeds) {
     EXPECT_FALSE(Access::initialized(provider));
     EXPECT_TRUE(Access::resetNeeded(provider));
 
+    EXPECT_FALSE(provider.LastLoadFailure().empty());
+
     provideHostLibrary();
     Access::ResetDtl(provider);
     EXPECT_TRUE(Access::initialized(provider));
+    EXPECT_EQ(provider.LastLoadFailure(), "");
     EXPECT_FALSE(Access::resetNeeded(provider));
     removeHostLibrary();
 }
