@@ -67,47 +67,33 @@ std::string_view cipGeneralStatusName(std::uint32_t status) {
     }
 }
 
+// The host library's own words for its status codes, from its status table.
+std::string_view hostMeaning(std::uint32_t code) {
+    switch (code) {
+#define VESK_HOST_MEANING(number, name, text) \
+    case number:                              \
+        return text;
+        DTL_STATUS_TABLE(VESK_HOST_MEANING)
+#undef VESK_HOST_MEANING
+        default:
+            return "unknown result code";
+    }
+}
+
+// The codes the wrapper reports itself come first; the rest are the host library's.
 std::string_view meaning(std::uint32_t code) {
     switch (code) {
-        case DTL_SUCCESS:
-            return "success";
         case kNoCompletion:
             return "no completion: the device did not answer within the wait";
         case DTL_E_NOT_INITIALIZED:
             return "not initialised: the host library libdtl_torve.so is missing or did not start";
-        case DTL_E_RETRY:
-            return "the browse scan is still running: try again";
-        case DTL_E_INVALID_ARGUMENT:
-            return "invalid argument";
-        case DTL_E_UNKNOWN_PATH:
-            return "unknown path: no node, driver or device at that path";
-        case DTL_E_TIMEOUT:
-            return "time-out: the device did not answer in time";
-        case DTL_E_CONNECTION_FAILED:
-            return "connection failed: the device could not be reached";
-        case DTL_E_PROTOCOL:
-            return "protocol error: the device's answer could not be understood";
-        case DTL_E_CANCELLED:
-            return "cancelled: the host library was shut down";
-        case DTL_E_BUFFER_TOO_SMALL:
-            return "the answer does not fit the buffer";
-        case DTL_E_PATH_TOO_LONG:
-            return "path or route too long";
-        case DTL_E_NO_MEMORY:
-            return "out of memory in the host library";
-        case DTL_E_BAD_CONFIGURATION:
-            return "the host library's configuration (DTL_TORVE_CONFIG) is unusable";
-        case DTL_E_INTERNAL:
-            return "internal failure of the host library";
-        case DTL_E_CONNECTION_LOST:
-            return "connection lost: the connection to the device closed during the request";
         case kRouteToSelf:
             return "CIP connection failure: the route leads back to its originator "
                    "(extended status 0x0318)";
         case kCipSecurityConfigured:
             return "CIP connection refused: CIP Security is configured on the device";
         default:
-            return "unknown result code";
+            return hostMeaning(code);
     }
 }
 

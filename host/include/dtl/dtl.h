@@ -28,33 +28,48 @@ extern "C" {
 
 typedef int32_t DTL_RETVAL;
 
-/* Status codes. 0 is success; 0x400 | g carries the CIP general status g that a device
- * answered. 18 is left free: the wrapper reports its own wait time-out with it. */
-enum {
-    DTL_SUCCESS = 0,
-    DTL_E_NOT_INITIALIZED = 19,   /* DTL_INIT_QMX_EX has not run, or a driver restarted */
-    DTL_E_RETRY = 24,             /* a browse scan is still running: ask again */
-    DTL_E_INVALID_ARGUMENT = 33,  /* a null pointer, a bad value or a stale handle */
-    DTL_E_UNKNOWN_PATH = 34,      /* no node, driver or device at that path */
-    DTL_E_TIMEOUT = 35,           /* the device did not answer within the request's time-out */
-    DTL_E_CONNECTION_FAILED = 36, /* the device could not be reached */
-    DTL_E_PROTOCOL = 37,          /* the device's answer could not be understood */
-    DTL_E_CANCELLED = 38,         /* the request was cancelled by DTL_UNINIT */
-    DTL_E_BUFFER_TOO_SMALL = 39,  /* a caller's buffer cannot hold the answer */
-    DTL_E_PATH_TOO_LONG = 40,     /* a path text or route longer than the library accepts */
-    DTL_E_NO_MEMORY = 41,
-    DTL_E_BAD_CONFIGURATION = 42, /* DTL_INIT_QMX_EX: the configuration or a network file is
-                                     unusable (reason on standard error); the library stays
-                                     uninitialised */
-    DTL_E_INTERNAL = 43,          /* an unexpected failure inside the library */
-    DTL_E_CONNECTION_LOST = 44,   /* the connection to the device closed or failed while the
-                                     request was in flight */
-    DTL_E_CIP_BASE = 0x400        /* 0x400 | CIP general status */
-};
+/* Status codes: the one table of the library's codes, their names and what they mean. Every
+ * other list of them (the enumerators below, callers' words, the networks README) is derived
+ * from it or checked against it. 0 is success; 0x400 | g carries the CIP general status g that
+ * a device answered. 18 is left free: the wrapper reports its own wait time-out with it.
+ * X(code, name, meaning) */
+#define DTL_STATUS_TABLE(X)                                                                    \
+    X(0, DTL_SUCCESS, "success")                                                               \
+    X(19, DTL_E_NOT_INITIALIZED,                                                               \
+      "not initialised: before DTL_INIT_QMX_EX, after DTL_UNINIT or a failed initialisation, " \
+      "a driver restarted, or a request made while the library was being uninitialised")       \
+    X(24, DTL_E_RETRY, "retry: a scan is still running, ask again")                            \
+    X(33, DTL_E_INVALID_ARGUMENT,                                                              \
+      "invalid argument: a null pointer, a value out of range, malformed CIP path text, or a " \
+      "handle that is not live")                                                               \
+    X(34, DTL_E_UNKNOWN_PATH, "unknown path: no node, driver or device at that path")          \
+    X(35, DTL_E_TIMEOUT, "time-out: the device did not answer within the request's time-out")  \
+    X(36, DTL_E_CONNECTION_FAILED,                                                             \
+      "connection failed: the route reaches no device, or the device refused the connection "  \
+      "or session")                                                                            \
+    X(37, DTL_E_PROTOCOL, "protocol error: the device's answer could not be understood")       \
+    X(38, DTL_E_CANCELLED, "cancelled: the request was cancelled by DTL_UNINIT")               \
+    X(39, DTL_E_BUFFER_TOO_SMALL,                                                              \
+      "buffer too small: a buffer cannot hold the answer (what fits is written)")              \
+    X(40, DTL_E_PATH_TOO_LONG,                                                                 \
+      "path too long: a path of 1024 characters or more, or a route of more than 140 bytes")   \
+    X(41, DTL_E_NO_MEMORY, "out of memory in the host library")                                \
+    X(42, DTL_E_BAD_CONFIGURATION,                                                             \
+      "bad configuration: DTL_INIT_QMX_EX found the configuration or a network file "          \
+      "unusable (the reason on standard error) and left the library uninitialised")            \
+    X(43, DTL_E_INTERNAL, "internal failure: an unexpected failure inside the library")        \
+    X(44, DTL_E_CONNECTION_LOST,                                                               \
+      "connection lost: the connection to the device closed or failed while the request was "  \
+      "in flight")                                                                             \
+    X(0x400, DTL_E_CIP_BASE, "CIP error: the device answered CIP general status g (0x400 | g)")
+
+#define DTL_STATUS_ENUMERATOR(code, name, meaning) name = code,
+enum { DTL_STATUS_TABLE(DTL_STATUS_ENUMERATOR) };
+#undef DTL_STATUS_ENUMERATOR
 
 /* Limits of arguments. Longer paths are refused with DTL_E_PATH_TOO_LONG. */
-#define DTL_MAX_PATH 1024          /* characters of a path text, its terminator included */
-#define DTL_MAX_REQUEST_DATA 4096  /* request data bytes of DTL_ASA_MSG_CB */
+#define DTL_MAX_PATH 1024         /* characters of a path text, its terminator included */
+#define DTL_MAX_REQUEST_DATA 4096 /* request data bytes of DTL_ASA_MSG_CB */
 
 /* Most records DTL_DRIVER_LIST_EX writes; callers size their buffer for at least this many. */
 #define DTL_MAX_DRIVERS 64
@@ -198,11 +213,11 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  *   have been written. A non-zero return means no completion follows. Completion statuses: 0,
  *   0x400 | CIP general status, DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED (the route reaches no
  *   device, or the device refused the connection or session), DTL_E_CONNECTION_LOST,
- *   DTL_E_PROTOCOL (an answer that does not add up), DTL_E_BUFFER_TOO_SMALL (the reply did not fit; what fits is written),
- *   DTL_E_CANCELLED. ioi is a size byte in words and that many words of request path;
- *   service 0 to 0x7F; dataLength at most DTL_MAX_REQUEST_DATA; data may be null when
- *   dataLength is 0; extStatus and extStatusLength may be null when no extended status is
- *   wanted. */
+ *   DTL_E_PROTOCOL (an answer that does not add up), DTL_E_BUFFER_TOO_SMALL (the reply did
+ *   not fit; what fits is written), DTL_E_CANCELLED. ioi is a size byte in words and that
+ *   many words of request path; service 0 to 0x7F; dataLength at most DTL_MAX_REQUEST_DATA;
+ *   data may be null when dataLength is 0; extStatus and extStatusLength may be null when no
+ *   extended status is wanted. */
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_INIT_QMX_EX(uint32_t reserved, uint32_t maxDrivers,
                                                uint32_t options);
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_GET_CHILDREN(const char* path, uint32_t browse,
@@ -212,12 +227,12 @@ DTL_EXPORT DTL_RETVAL DTL_CALL DTL_UNINIT(uint32_t reserved);
 DTL_EXPORT dtsa_type* DTL_CALL DTL_CreateDtsaFromPathString(const char* path, uint32_t* error,
                                                             uint32_t flags);
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_DestroyDtsa(dtsa_type* dtsa);
-DTL_EXPORT DTL_RETVAL DTL_CALL DTL_ASA_MSG_CB(dtsa_type* dtsa, int32_t service,
-                                              const uint8_t* ioi, const uint8_t* data,
-                                              uint32_t dataLength, uint8_t* reply,
-                                              uint32_t* replyLength, uint8_t* extStatus,
-                                              uint32_t* extStatusLength, uint32_t timeout,
-                                              DTL_CIP_COMPLETION completion, uint32_t param);
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_ASA_MSG_CB(dtsa_type* dtsa, int32_t service, const uint8_t* ioi,
+                                              const uint8_t* data, uint32_t dataLength,
+                                              uint8_t* reply, uint32_t* replyLength,
+                                              uint8_t* extStatus, uint32_t* extStatusLength,
+                                              uint32_t timeout, DTL_CIP_COMPLETION completion,
+                                              uint32_t param);
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_EXPLORE_PATH(uint32_t pathType, const char* path,
                                                       uint32_t timeout, uint32_t* result);
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_DRIVER_LIST_EX(dtldriver_ex* drivers, uint32_t* count,
