@@ -16,13 +16,17 @@ constexpr std::size_t kCipPathChars = 1024;
 constexpr std::uint32_t kTargetFlags = 1;
 
 // Writes "DRIVER!" then " n" for each route byte, terminated; an odd count drops its last
-// byte. The output holds kCipPathChars characters: a 15-character driver name and 140 route
-// bytes take at most 576 of them.
-void writeCipPathText(const std::u16string& driverName, const dtsa_type& dtsa, char16_t* out) {
+// byte. A 15-character driver name and 140 route bytes take at most 576 of the kCipPathChars
+// characters; a text that would not fit is not written (false).
+bool writeCipPathText(const std::u16string& driverName, const dtsa_type& dtsa, char16_t* out) {
+    std::int32_t count = std::clamp<std::int32_t>(dtsa.routeByteCount, 0, DTL_DTSA_MAX_ROUTE);
+    count -= count % 2;
+    constexpr std::size_t kMostPerByte = 4;  // " 255"
+    if (driverName.size() + 1 + kMostPerByte * static_cast<std::size_t>(count) >= kCipPathChars) {
+        return false;
+    }
     out = std::copy(driverName.begin(), driverName.end(), out);
     *out++ = u'!';
-    std::int32_t count = dtsa.routeByteCount;
-    count -= count % 2;
     for (std::int32_t i = 0; i < count; ++i) {
         const unsigned value = dtsa.route[i];
         *out++ = u' ';
@@ -35,6 +39,7 @@ void writeCipPathText(const std::u16string& driverName, const dtsa_type& dtsa, c
         *out++ = static_cast<char16_t>(u'0' + value % 10);
     }
     *out = u'\0';
+    return true;
 }
 
 bool blankOnly(const std::u16string& text) {
@@ -91,10 +96,8 @@ bool BrowseProvider::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
         }
         // A count above what the record holds cannot be honest: the route is not trusted.
         const bool convertible =
-            dtsa->kind == DTL_DTSA_KIND_CIP_ROUTE && dtsa->routeByteCount <= DTL_DTSA_MAX_ROUTE;
-        if (convertible) {
+            dtsa->kind == DTL_DTSA_KIND_CIP_ROUTE && dtsa->routeByteCount <= DTL_DTSA_MAX_ROUTE &&
             writeCipPathText(text::FixedFieldText(driverName), *dtsa, pszCIPPath);
-        }
         dtlDestroyDtsa(dtsa);  // the address handle always goes before its target
         dtlDestroyTarget(tgt);
         return convertible;

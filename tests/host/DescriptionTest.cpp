@@ -142,7 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "0123456789012345678901234567890123456789012345678901234567890123"
                 "0123456789012345678901234567890123456789012345678901234567890123"
                 R"("}]}]})",
-                "devices[0].identity[0].productName: longer than 255 characters"}),
+                "devices[0].identity[0].productName: longer than 255 characters"},
+        // Names and labels end up in C strings and on terminals: no NUL, no control character.
+        BadCase{"nulInName",
+                R"({"devices": [{"address": "10.0.0.1", "name": "Pump\u0000X", )" ID "}]}",
+                "devices[0].name: holds the control character U+0000 at byte 5"},
+        BadCase{"escapeInNetworkName", R"({"name": "\u001b[2J", "devices": []})",
+                "name: holds the control character U+001B at byte 1"},
+        BadCase{"tabInPortLabel",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "ports": [{"number": 1, "label": "Back\tplane"}]}]})",
+                "devices[0].ports[0].label: holds the control character U+0009"},
+        BadCase{"deleteInCatalog",
+                R"({"devices": [{"address": "10.0.0.1", "catalog": "TV\u007f", )" ID "}]}",
+                "devices[0].catalog: holds the control character U+007F at byte 3"},
+        BadCase{
+            "c1ControlInProductName",
+            R"({"devices": [{"address": "10.0.0.1", "identity": [{"vendorId": 1,
+                "deviceType": 2, "productCode": 3, "revision": [1, 0], "serialNumber": 1,
+                "productName": "Pr\u0085oduct"}]}]})",
+            "devices[0].identity[0].productName: holds the control character U+0085 at byte 3"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 #undef ID

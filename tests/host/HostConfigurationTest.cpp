@@ -102,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"aliasTooLong",
                   R"({"drivers": [{"name": "A", "type": "SIM", "alias": "01234567890123456789"}]})",
                   nullptr, "config.json", "drivers[0].alias: longer than 19 characters"},
+        BadConfig{"aliasWithNewline",
+                  R"({"drivers": [{"name": "A", "type": "SIM", "alias": "Line\n2"}]})", nullptr,
+                  "config.json", "drivers[0].alias: holds the control character U+000A at byte 5"},
         BadConfig{
             "duplicateName",
             R"({"drivers": [{"name": "SIM-1", "type": "SIM"}, {"name": "sim-1", "type": "SIM"}]})",

@@ -62,6 +62,14 @@ DTL_RETVAL copyName(const std::string& name, char* buffer, uint32_t capacity) {
     return DTL_SUCCESS;
 }
 
+// A text into a fixed-size field of a record, cut to fit and always terminated.
+template <size_t N>
+void copyField(char (&field)[N], const std::string& text) {
+    size_t length = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
 // The target's driver name or the workstation's name.
 template <typename Pick>
 DTL_RETVAL targetName(target* tgt, char* buffer, uint32_t capacity, Pick pick) {
@@ -186,10 +194,10 @@ DTL_RETVAL driverList(dtldriver_ex* drivers, uint32_t* count) {
         record.type = id.type;
         record.networkType = DTL_NETWORK_TYPE_ETHERNET_IP;
         record.driverId = static_cast<uint16_t>(i + 1);
-        // Each text fits its field with its terminator: the configuration checks the lengths.
-        std::memcpy(record.serverName, id.workstation.c_str(), id.workstation.size() + 1);
-        std::memcpy(record.driverName, id.name.c_str(), id.name.size() + 1);
-        std::memcpy(record.driverAlias, id.alias.c_str(), id.alias.size() + 1);
+        // The configuration keeps each text within its field; the copy is bounded all the same.
+        copyField(record.serverName, id.workstation);
+        copyField(record.driverName, id.name);
+        copyField(record.driverAlias, id.alias);
     }
     *count = written;
     return written < all.size() ? DTL_E_BUFFER_TOO_SMALL : DTL_SUCCESS;
@@ -303,6 +311,7 @@ DTL_EXPORT dtsa_type* DTL_CALL DTL_CreateDtsaFromPathString(const char* path, ui
         DTL_RETVAL status = routeOf(path, session, route);
         if (status == DTL_SUCCESS) {
             handle = Library::instance().handles().addDtsa(session->generation(), std::move(route));
+            status = handle != nullptr ? DTL_SUCCESS : DTL_E_PATH_TOO_LONG;
         }
         return status;
     });
@@ -323,7 +332,7 @@ DTL_EXPORT dtsa_type* DTL_CALL DTL_CreateDtsaFromTarget(target* tgt, uint32_t* e
             return DTL_E_NOT_INITIALIZED;
         }
         handle = handles.addDtsa(session->generation(), std::move(*route));
-        return DTL_SUCCESS;
+        return handle != nullptr ? DTL_SUCCESS : DTL_E_PATH_TOO_LONG;
     });
 }
 

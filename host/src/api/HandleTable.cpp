@@ -16,6 +16,9 @@ target* HandleTable::addTarget(uint64_t generation, Route route) {
 }
 
 dtsa_type* HandleTable::addDtsa(uint64_t generation, Route route) {
+    if (route.route.size() > DTL_DTSA_MAX_ROUTE) {
+        return nullptr;  // the record's route area cannot hold it
+    }
     auto record = std::make_unique<DtsaRecord>();
     record->generation = generation;
     record->record.kind = DTL_DTSA_KIND_CIP_ROUTE;

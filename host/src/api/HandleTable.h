@@ -33,6 +33,7 @@ public:
     enum class Release { Live, Stale, Unknown };
 
     target* addTarget(uint64_t generation, Route route);
+    // Null when the route is longer than an address record holds (DTL_DTSA_MAX_ROUTE).
     dtsa_type* addDtsa(uint64_t generation, Route route);
 
     // The handle's route when it is live in `generation`.

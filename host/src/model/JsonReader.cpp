@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace dtl::model {
 
@@ -43,6 +44,22 @@ std::string JsonValue::text(size_t maxLength) const {
     const auto& text = value_.get_ref<const std::string&>();
     if (text.size() > maxLength) {
         fail("longer than " + std::to_string(maxLength) + " characters");
+    }
+    // Texts become names, labels and paths handed to callers as C strings: a NUL would cut
+    // them short and a control character garble what they print. The parser has checked the
+    // UTF-8, so U+0080 to U+009F are the bytes C2 80 to C2 9F.
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        unsigned control = byte < 0x20 || byte == 0x7F                    ? byte
+                           : byte == 0xC2 && next >= 0x80 && next <= 0x9F ? next
+                                                                          : 0x100;
+        if (control != 0x100) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", control);
+            fail(std::string("holds the control character ") + code + " at byte " +
+                 std::to_string(i + 1));
+        }
     }
     return text;
 }
