@@ -49,7 +49,14 @@ TEST(BrowseRace, ListingsAndConversionsSurviveConcurrentResets) {
                 const auto records = provider.GetChildren(u"W!D", 0, result);
                 if (result == 0) {
                     ASSERT_EQ(records.size(), 2u);
-                    EXPECT_EQ(records[0].CIPPath.value_or(u"D! 1 4"), u"D! 1 4");
+                    // A reset between the listing and a conversion may leave a CIP path out;
+                    // once the resets are over every record has its own.
+                    for (const auto& record : records) {
+                        if (resetsWereDone) {
+                            ASSERT_TRUE(record.CIPPath.has_value()) << "no CIP path after resets";
+                        }
+                        EXPECT_EQ(record.CIPPath.value_or(u"D! 1 4"), u"D! 1 4");
+                    }
                     listedAfterResets = resetsWereDone;
                 }
                 std::this_thread::yield();  // on a single core the resetter gets its turn

@@ -1,6 +1,8 @@
 // Translation of CIP connection failures, and the mapping of the security object's state.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "BrowseProviderTestAccess.h"
 
 namespace VeskWrapper {
@@ -28,18 +30,23 @@ TEST(HandleDTLErrorStatus, TranslatesOnlyConnectionFailuresItKnows) {
 }
 
 TEST(IsCIPSecurityConfigured, RecognisesExactlyTheSixCodes) {
+    const std::set<std::uint16_t> security = {0x032D, 0x032E, 0x032F, 0x0330, 0x0331, 0x0332};
     for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
-        const bool security = code >= 0x032D && code <= 0x0332;
-        ASSERT_EQ(Access::IsCIPSecurityConfigured(static_cast<std::uint16_t>(code)),
-                  security ? 1 : 0)
+        const auto extended = static_cast<std::uint16_t>(code);
+        ASSERT_EQ(Access::IsCIPSecurityConfigured(extended),
+                  static_cast<std::int32_t>(security.count(extended)))
             << std::hex << code;
     }
 }
 
 TEST(ConvertEIPSOState, MapsEveryStateByte) {
+    // 0 factory default and 5 deconfigured count as not configured, 2 configured keeps its
+    // value, every other byte is 1.
+    const std::int32_t expected[6] = {0, 1, 2, 1, 1, 0};
     for (unsigned state = 0; state <= 255; ++state) {
-        const std::int32_t expected = state == 0 || state == 5 ? 0 : state == 2 ? 2 : 1;
-        ASSERT_EQ(Access::ConvertEIPSOState(static_cast<std::uint8_t>(state)), expected) << state;
+        ASSERT_EQ(Access::ConvertEIPSOState(static_cast<std::uint8_t>(state)),
+                  state < 6 ? expected[state] : 1)
+            << state;
     }
 }
 
