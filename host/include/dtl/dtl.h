@@ -185,6 +185,10 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  * driver name, "!", then blank-separated decimal route bytes ("SIM-1! 18 9 49 48 ..."). At
  * most DTL_MAX_PATH - 1 characters and DTL_DTSA_MAX_ROUTE route bytes.
  *
+ * Diagnostics: the environment variable DTL_TORVE_LOG ("stderr", or a file to append to) turns
+ * on a channel of lines that say why: internal failures with their message, connection and
+ * discovery failures, initialisations and scripted restarts.
+ *
  * DTL_INIT_QMX_EX: reads the configuration named by the environment variable DTL_TORVE_CONFIG
  *   (without it: one SIM driver "SIM-1" with the built-in plant network). maxDrivers caps the
  *   records DTL_DRIVER_LIST_EX writes (0 or above DTL_MAX_DRIVERS: DTL_MAX_DRIVERS); the other

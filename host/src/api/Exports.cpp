@@ -3,8 +3,12 @@
 // boundary but status codes and the documented records.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <source_location>
+#include <string>
 
+#include "api/Diagnostics.h"
 #include "api/Library.h"
 #include "api/NodeArray.h"
 #include "api/PathText.h"
@@ -21,25 +25,41 @@ using dtl::api::PathText;
 using dtl::api::Route;
 using dtl::api::Session;
 
+// The name of the entry point a guard is used in ("DTL_ASA_MSG_CB"), from its signature.
+std::string entryName(const std::source_location& where) {
+    std::string_view signature = where.function_name();
+    signature = signature.substr(0, signature.find('('));
+    return std::string(signature.substr(signature.find_last_of(' ') + 1));
+}
+
+// A failure inside an entry point becomes its status, and its message goes to the diagnostic
+// channel.
 template <typename Body>
-DTL_RETVAL guarded(Body body) noexcept {
+DTL_RETVAL guarded(Body body,
+                   std::source_location where = std::source_location::current()) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
+        dtl::api::diagnose(entryName(where) + ": out of memory");
         return DTL_E_NO_MEMORY;
+    } catch (const std::exception& e) {
+        dtl::api::diagnose(entryName(where) + ": internal failure: " + e.what());
+        return DTL_E_INTERNAL;
     } catch (...) {
+        dtl::api::diagnose(entryName(where) + ": internal failure");
         return DTL_E_INTERNAL;
     }
 }
 
 // For the entry points that return a handle: null and the status in *error on failure.
 template <typename Handle, typename Body>
-Handle* guardedHandle(uint32_t* error, Body body) noexcept {
+Handle* guardedHandle(uint32_t* error, Body body,
+                      std::source_location where = std::source_location::current()) noexcept {
     if (error == nullptr) {
         return nullptr;
     }
     Handle* handle = nullptr;
-    *error = static_cast<uint32_t>(guarded([&] { return body(handle); }));
+    *error = static_cast<uint32_t>(guarded([&] { return body(handle); }, where));
     return *error == DTL_SUCCESS ? handle : nullptr;
 }
 
@@ -72,18 +92,21 @@ void copyField(char (&field)[N], const std::string& text) {
 
 // The target's driver name or the workstation's name.
 template <typename Pick>
-DTL_RETVAL targetName(target* tgt, char* buffer, uint32_t capacity, Pick pick) {
-    return guarded([&]() -> DTL_RETVAL {
-        auto session = Library::instance().session();
-        if (!session) {
-            return DTL_E_NOT_INITIALIZED;
-        }
-        auto route = Library::instance().handles().findTarget(tgt, session->generation());
-        if (!route) {
-            return DTL_E_INVALID_ARGUMENT;
-        }
-        return copyName(pick(*session, *route), buffer, capacity);
-    });
+DTL_RETVAL targetName(target* tgt, char* buffer, uint32_t capacity, Pick pick,
+                      std::source_location where = std::source_location::current()) {
+    return guarded(
+        [&]() -> DTL_RETVAL {
+            auto session = Library::instance().session();
+            if (!session) {
+                return DTL_E_NOT_INITIALIZED;
+            }
+            auto route = Library::instance().handles().findTarget(tgt, session->generation());
+            if (!route) {
+                return DTL_E_INVALID_ARGUMENT;
+            }
+            return copyName(pick(*session, *route), buffer, capacity);
+        },
+        where);
 }
 
 DTL_RETVAL children(const char* path, uint32_t browse, uint32_t timeout, uint32_t* count,

@@ -1,6 +1,8 @@
 #include "api/Library.h"
 
-#include <cstdio>
+#include <string>
+
+#include "api/Diagnostics.h"
 
 namespace dtl::api {
 
@@ -28,7 +30,7 @@ int32_t Library::initialise(uint32_t maxDrivers) {
         fresh = Session::create(nextGeneration_++, maxDrivers, std::move(config), progress_, error);
     }
     if (!fresh) {
-        std::fprintf(stderr, "dtl_torve: %s\n", error.c_str());
+        diagnose(error, Echo::Stderr);
         return DTL_E_BAD_CONFIGURATION;
     }
     std::lock_guard hold(mutex_);
@@ -37,6 +39,8 @@ int32_t Library::initialise(uint32_t maxDrivers) {
         fresh->shutdown();
     } else {
         session_ = std::move(fresh);
+        diagnose("initialised: generation " + std::to_string(session_->generation()) + ", " +
+                 std::to_string(session_->drivers().size()) + " drivers");
     }
     return DTL_SUCCESS;
 }
@@ -51,7 +55,10 @@ int32_t Library::uninitialise() {
     if (!ending) {
         return DTL_E_NOT_INITIALIZED;
     }
-    for (const auto& completion : ending->shutdown()) {
+    auto pending = ending->shutdown();
+    diagnose("uninitialised: generation " + std::to_string(ending->generation()) + ", " +
+             std::to_string(pending.size()) + " requests cancelled");
+    for (const auto& completion : pending) {
         complete(completion, Outcome{DTL_E_CANCELLED, {}, {}});
     }
     return DTL_SUCCESS;

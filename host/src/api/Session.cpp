@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
+#include "api/Diagnostics.h"
 #include "enip/EnipDriver.h"
 #include "sim/SimDriver.h"
 
@@ -18,6 +21,9 @@ std::string workstationName() {
     std::string result;
     if (gethostname(name, sizeof name - 1) == 0) {
         result = name;
+    } else {
+        diagnose(std::string("the machine's name: ") + std::strerror(errno) +
+                 "; the workstation is named WORKSTATION");
     }
     result.erase(std::remove_if(result.begin(), result.end(),
                                 [](char c) { return c == '!' || c == '\\' || c == ' '; }),

@@ -1,11 +1,13 @@
 #include "enip/Connection.h"
 
 #include <algorithm>
+#include <string>
 
 #include <asio/connect.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include "api/Diagnostics.h"
 #include "enip/Cpf.h"
 #include "enip/MessageRouter.h"
 
@@ -67,7 +69,7 @@ void Connection::dial() {
     setupTimer_.expires_after(kSessionSetup);
     setupTimer_.async_wait([self, attempt](const asio::error_code& error) {
         if (!error && attempt == self->attempt_) {
-            self->sessionFailed();
+            self->sessionFailed("no session within the set-up time");
         }
     });
     socket_.async_connect(peer_, [self, attempt](const asio::error_code& error) {
@@ -75,7 +77,7 @@ void Connection::dial() {
             return;
         }
         if (error) {
-            self->sessionFailed();
+            self->sessionFailed("connect: " + error.message());
             return;
         }
         asio::error_code ignored;  // Nagle only delays; the session works without this
@@ -92,7 +94,7 @@ void Connection::registered(const Frame& reply) {
     auto data = parseRegisterSession(reply.data);
     if (reply.header.status != encapStatus::kSuccess || !data ||
         data->version != kProtocolVersion) {
-        sessionFailed();
+        sessionFailed("RegisterSession not accepted");
         return;
     }
     setupTimer_.cancel();
@@ -136,7 +138,7 @@ void Connection::queueFrame(std::vector<uint8_t> frame) {
         // Later, so that no request completes within send().
         asio::post(io_, [self = shared_from_this(), attempt = attempt_] {
             if (attempt == self->attempt_) {
-                self->failed();
+                self->failed("the device does not read its requests");
             }
         });
         return;
@@ -161,7 +163,7 @@ void Connection::writeNext() {
                           }
                           self->writing_ = false;
                           if (error) {
-                              self->failed();
+                              self->failed("write: " + error.message());
                               return;
                           }
                           self->writeNext();
@@ -175,7 +177,7 @@ void Connection::readMore() {
             return;
         }
         if (error) {
-            self->failed();
+            self->failed("read: " + error.message());
             return;
         }
         self->buffered_.insert(self->buffered_.end(), self->chunk_.begin(),
@@ -196,7 +198,7 @@ void Connection::takeFrames() {
             state_ == State::Registering ? command::kRegisterSession : command::kSendRRData;
         auto header = parseHeader(rest);
         if (header && header->command != expected) {
-            malformed();
+            malformed("a reply of another command than the one expected");
             return;
         }
         size_t frameBytes = 0;
@@ -207,7 +209,7 @@ void Connection::takeFrames() {
         auto frame =
             state == FrameState::Complete ? parseFrame(rest.first(frameBytes)) : std::nullopt;
         if (!frame) {
-            malformed();
+            malformed("a frame that cannot be read");
             return;
         }
         used += frameBytes;
@@ -235,7 +237,8 @@ void Connection::answer(const Frame& reply) {
     auto cip = data ? parseReply(data->cip) : std::nullopt;
     if (reply.header.session != session_ || reply.header.status != encapStatus::kSuccess || !cip) {
         // A peer that answers like this cannot be trusted with the other requests either.
-        lost(DTL_E_CONNECTION_LOST);
+        lost(DTL_E_CONNECTION_LOST,
+             "a reply with another session handle, an error status, or no CIP reply in it");
         request.done({DTL_E_PROTOCOL, {}});
         return;
     }
@@ -251,7 +254,7 @@ void Connection::expire(uint64_t context) {
     requests_.erase(found);
     if (state_ == State::Ready && partialReplyTo(context)) {
         // The rest of that reply may never come: the stream cannot be trusted any more.
-        lost(DTL_E_CONNECTION_LOST);
+        lost(DTL_E_CONNECTION_LOST, "time-out with part of a reply received");
     }
     request.done({DTL_E_TIMEOUT, {}});
 }
@@ -264,32 +267,41 @@ bool Connection::partialReplyTo(uint64_t context) const {
     return !header || contextValue(header->context) == context;
 }
 
-void Connection::sessionFailed() {
+void Connection::sessionFailed(std::string_view why) {
+    report(why);
     closeSocket();
     backoffUntil_ = std::chrono::steady_clock::now() + backoff_;
     backoff_ = std::min(backoff_ * 2, kLongestBackoff);
     completeAll(DTL_E_CONNECTION_FAILED);
 }
 
-void Connection::lost(uint32_t status) {
+void Connection::lost(uint32_t status, std::string_view why) {
+    report(why);
     closeSocket();
     completeAll(status);
 }
 
-void Connection::failed() {
+void Connection::failed(std::string_view why) {
     if (state_ == State::Ready) {
-        lost(DTL_E_CONNECTION_LOST);
+        lost(DTL_E_CONNECTION_LOST, why);
     } else {
-        sessionFailed();
+        sessionFailed(why);
     }
 }
 
-void Connection::malformed() {
+void Connection::malformed(std::string_view why) {
     if (state_ == State::Ready) {
-        lost(DTL_E_PROTOCOL);
+        lost(DTL_E_PROTOCOL, why);
     } else {
-        sessionFailed();
+        sessionFailed(why);
     }
+}
+
+void Connection::report(std::string_view why) const {
+    std::string line = "ENIP ";
+    line.append(peer_.address().to_string()).append(":").append(std::to_string(peer_.port()));
+    line.append(": ").append(why);
+    api::diagnose(line);
 }
 
 void Connection::closeSocket() {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -70,14 +71,16 @@ private:
     // Whether the buffered part of a frame may be the reply to `context`.
     bool partialReplyTo(uint64_t context) const;
 
+    // Each says why on the diagnostic channel.
     // The connect or registration failed: back-off, and every request gets 36.
-    void sessionFailed();
+    void sessionFailed(std::string_view why);
     // The established connection closed or failed: every request gets `status`.
-    void lost(uint32_t status);
+    void lost(uint32_t status, std::string_view why);
     // A read or write failed, in whatever state.
-    void failed();
+    void failed(std::string_view why);
     // The stream does not add up.
-    void malformed();
+    void malformed(std::string_view why);
+    void report(std::string_view why) const;
     void closeSocket();
     void completeAll(uint32_t status);
 

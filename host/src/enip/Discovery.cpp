@@ -1,9 +1,11 @@
 #include "enip/Discovery.h"
 
 #include <algorithm>
+#include <string>
 
 #include <asio/post.hpp>
 
+#include "api/Diagnostics.h"
 #include "dtl/dtl.h"
 
 namespace dtl::enip {
@@ -29,6 +31,7 @@ void Discovery::start(std::function<void(DiscoveryResult)> done) {
         socket_.set_option(asio::socket_base::broadcast(true), error);
     }
     if (error) {
+        api::diagnose("ENIP discovery: its UDP socket: " + error.message());
         result_.status = DTL_E_CONNECTION_FAILED;
         asio::post(io_, [self = shared_from_this()] { self->finish(); });
         return;

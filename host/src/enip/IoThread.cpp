@@ -1,9 +1,11 @@
 #include "enip/IoThread.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
 #include <asio/post.hpp>
+
+#include "api/Diagnostics.h"
 
 namespace dtl::enip {
 
@@ -22,7 +24,7 @@ std::shared_ptr<IoThread> startIoThread() {
                 core->context.run();
                 break;
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "dtl_torve: ENIP I/O thread: %s\n", e.what());
+                api::diagnose(std::string("ENIP I/O thread: ") + e.what(), api::Echo::Stderr);
             }
         }
         {

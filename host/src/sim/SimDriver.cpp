@@ -1,7 +1,9 @@
 #include "sim/SimDriver.h"
 
 #include <algorithm>
+#include <string>
 
+#include "api/Diagnostics.h"
 #include "dtl/dtl.h"
 
 namespace dtl::sim {
@@ -29,13 +31,14 @@ bool SimDriver::admit() {
         return true;
     }
     const auto& script = *network_->restart;
-    if (script.repeat) {
-        if (++callsThisSession_ > script.afterCalls) {
-            restarted_ = true;
-        }
-    } else if (!restart_->fired.load() && ++restart_->calls > script.afterCalls &&
-               !restart_->fired.exchange(true)) {
-        restarted_ = true;
+    bool restarts = script.repeat
+                        ? ++callsThisSession_ > script.afterCalls
+                        : !restart_->fired.load() && ++restart_->calls > script.afterCalls &&
+                              !restart_->fired.exchange(true);
+    if (restarts && !restarted_.exchange(true)) {
+        api::diagnose("driver " + identity_.name + " restarted, as its network scripts after " +
+                      std::to_string(script.afterCalls) +
+                      " calls: it answers 19 until the next initialisation");
     }
     return !restarted_.load();
 }
