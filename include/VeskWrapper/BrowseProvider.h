@@ -61,6 +61,11 @@ public:
     // entry point that was missing); empty when it loaded. Safe from any thread.
     std::string LastLoadFailure() const;
 
+    // How many resets (unloading and loading the host library again) have begun so far. An
+    // operation during which it changed may have had requests cancelled or refused by the
+    // reset, which says nothing about the device. Safe from any thread.
+    std::uint64_t ResetCount() const { return resetCount.load(); }
+
 protected:
     BrowseProvider();
 
@@ -125,6 +130,7 @@ private:
     DTL_INIT_QMX_EX_FN dtlInit = nullptr;
     DTL_KELPO_EXPLORE_PATH_FN dtlExplorePath = nullptr;
     std::atomic<bool> resetNeeded{false};
+    std::atomic<std::uint64_t> resetCount{0};
     DTL_UNINIT_FN dtlUninit = nullptr;
     DTL_ASA_MSG_CB_FN dtlSendMessage = nullptr;
     DTL_DRIVER_LIST_EX_FN dtlGetDriverList = nullptr;

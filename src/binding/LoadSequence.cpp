@@ -158,6 +158,7 @@ void BrowseProvider::ResetDtl() {
             return;
         }
         std::unique_lock guard(libraryGuard);
+        resetCount.fetch_add(1);
         if (initialized.load(std::memory_order_acquire)) {
             initialized.store(false, std::memory_order_release);
             unloadLibrary();

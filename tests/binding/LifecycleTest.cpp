@@ -38,14 +38,17 @@ TEST(InitDtl, AgainWhileInitialisedTouchesNothing) {
 TEST(ResetDtl, WithoutRequestOnlyTakesTheLock) {
     auto& provider = BrowseProvider::Instance();
     fakehost::reset();
+    const auto resets = provider.ResetCount();
     Access::ResetDtl(provider);
     EXPECT_TRUE(fakehost::calls().empty());
     EXPECT_TRUE(Access::initialized(provider));
+    EXPECT_EQ(provider.ResetCount(), resets);
 }
 
 TEST(ResetDtl, ManyThreadsAskingReloadOnce) {
     auto& provider = BrowseProvider::Instance();
     fakehost::reset();
+    const auto resets = provider.ResetCount();
     Access::resetNeeded(provider) = true;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
@@ -57,6 +60,7 @@ TEST(ResetDtl, ManyThreadsAskingReloadOnce) {
     EXPECT_EQ(fakehost::callNames(), (std::vector<std::string>{"DTL_UNINIT", "DTL_INIT_QMX_EX"}));
     EXPECT_TRUE(Access::initialized(provider));
     EXPECT_FALSE(Access::resetNeeded(provider));
+    EXPECT_EQ(provider.ResetCount(), resets + 1);
 }
 
 // Host calls made without the process-wide lock never overlap the unload of a reset.

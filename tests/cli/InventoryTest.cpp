@@ -2,6 +2,8 @@
 // tree order, each property with its value and its type.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "ExpectedInventory.h"
 #include "RunVesk.h"
 
@@ -107,6 +109,40 @@ TEST(Inventory, FromAPathReadsThatSubtreeOnly) {
         got.push_back(afterWorkstation(device.at("path")));
     }
     EXPECT_EQ(got, expected);
+}
+
+// The host library's test networks restart a driver, answer "not initialised" once and make
+// the library reset the host library after long retry series. Resets cancel the requests of
+// every driver; vesk does those operations again, so every run reports the same, and the
+// built-in plant (the SIM-1 driver there) just as it does alone.
+TEST(Inventory, ResetsOfTheHostLibraryChangeNoRow) {
+    const std::vector<std::string> withResets{"DTL_TORVE_CONFIG=" TEST_NETWORKS_CONFIG};
+    std::vector<std::future<Outcome>> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back(std::async(std::launch::async, [&] {
+            return vesk({"inventory", "--json"}, withResets);
+        }));
+    }
+    const Outcome first = runs[0].get();
+    ASSERT_EQ(first.status, 0) << first.err;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const Outcome again = runs[i].get();
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, first.out) << "run " << i;
+    }
+    const Json report = Json::parse(first.out);
+    EXPECT_EQ(report.at("incomplete"), Json::array());
+    Json plant = Json::array();
+    for (const Json& device : report.at("devices")) {
+        EXPECT_NE(device.at("result"), 19) << device.at("path");
+        EXPECT_NE(device.at("result"), 38) << device.at("path");
+        if (afterWorkstation(device.at("path")).rfind("SIM-1\\", 0) == 0) {
+            plant.push_back(device);
+        }
+    }
+    const Outcome alone = vesk({"inventory", "--json"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(plant, Json::parse(alone.out).at("devices"));
 }
 
 struct ComponentCase {

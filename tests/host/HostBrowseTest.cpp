@@ -233,15 +233,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 addressSegment(2, "10.10.0.20") + Bytes{1, 2}}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST_F(PlantTest, WorkstationPartMatchesWhateverItsCase) {
+// Workstation and driver names as Windows paths take them: whatever their case. The nodes
+// found keep the names' own spelling.
+TEST_F(PlantTest, WorkstationAndDriverMatchWhateverTheirCase) {
     std::string lower = ws;
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    dtsa_type* d = dtsa(lower + "!SIM-1\\10.10.0.5");
-    EXPECT_NE(d, nullptr);
-    DTL_DestroyDtsa(d);
+    for (const std::string& path : {lower + "!SIM-1\\10.10.0.5", lower + "!sim-1\\10.10.0.5",
+                                    ws + "!Sim-1\\10.10.0.5", std::string("sim-1! 1 0")}) {
+        SCOPED_TRACE(path);
+        dtsa_type* d = dtsa(path);
+        EXPECT_NE(d, nullptr);
+        DTL_DestroyDtsa(d);
+    }
     EXPECT_EQ(children(lower).status, DTL_SUCCESS);
+    const auto devices = children(lower + "!sim-1");
+    ASSERT_EQ(devices.status, DTL_SUCCESS);
+    ASSERT_FALSE(devices.nodes.empty());
+    EXPECT_EQ(devices.nodes[0].path, at("\\10.10.0.5"));
+    const auto ports = children(lower + "!sim-1\\10.10.0.5");
+    ASSERT_EQ(ports.status, DTL_SUCCESS);
+    EXPECT_FALSE(ports.nodes.empty());
+    uint32_t found = 0;
+    EXPECT_EQ(
+        DTL_KELPO_EXPLORE_PATH(TORVAN_PATH_TYPE_BROWSE, (lower + "!sim-1").c_str(), 0, &found),
+        DTL_SUCCESS);
+    EXPECT_GT(found, 0u);
 }
 
 struct BadPathCase {

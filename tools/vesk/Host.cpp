@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "ResultText.h"
+#include "TerminalText.h"
 
 namespace vesk {
 
@@ -21,8 +22,21 @@ std::uint32_t hostStatus(BrowseProvider& provider) {
     return result;
 }
 
+std::string resultText(std::uint32_t result) {
+    if (result != DTL_E_NOT_INITIALIZED) {
+        return describeResult(result);
+    }
+    const std::string failure = BrowseProvider::Instance().LastLoadFailure();
+    if (!failure.empty()) {
+        return "19 (not initialised: the host library libdtl_torve.so did not load: " +
+               printable(failure) + ")";
+    }
+    return "19 (not initialised: the host library is loaded but restarted or could not start; "
+           "try again)";
+}
+
 int fail(std::string_view what, std::uint32_t result) {
-    std::cerr << "vesk: " << what << ": result " << describeResult(result) << '\n';
+    std::cerr << "vesk: " << what << ": result " << resultText(result) << '\n';
     return kExitFailed;
 }
 
@@ -32,7 +46,7 @@ int fail(std::string_view line) {
 }
 
 std::string quoted(const std::string& text) {
-    return '"' + text + '"';
+    return '"' + printable(shortened(text)) + '"';
 }
 
 std::string quotedPath(const std::string& path) {

@@ -26,12 +26,16 @@ std::vector<VeskWrapper::SNodeInfo> listChildren(VeskWrapper::BrowseProvider& pr
 // 0 when the host library answers a listing of the browse tree's root, else its result.
 std::uint32_t hostStatus(VeskWrapper::BrowseProvider& provider);
 
+// A result code and its meaning; for 19, whether the host library did not load at all (and
+// why) or is loaded but not initialised.
+std::string resultText(std::uint32_t result);
+
 // Prints "vesk: <what>: result <code and meaning>" on standard error; returns kExitFailed.
 int fail(std::string_view what, std::uint32_t result);
 // Prints "vesk: <line>" on standard error; returns kExitFailed.
 int fail(std::string_view line);
 
-// A text for messages, in double quotes.
+// A text for messages, in double quotes, shortened when long, control characters escaped.
 std::string quoted(const std::string& text);
 // A walk's path for messages: quoted, or "the root of the browse tree".
 std::string quotedPath(const std::string& path);

@@ -1,13 +1,17 @@
 #include "Inventory.h"
 
+#include <mutex>
+#include <optional>
+
 #include "Parallel.h"
 #include "Progress.h"
+#include "Recovery.h"
 
 namespace vesk {
 
 namespace {
 
-DeviceReading readDevice(VeskWrapper::BrowseProvider& provider, const std::u16string& path) {
+DeviceReading readOnce(VeskWrapper::BrowseProvider& provider, const std::u16string& path) {
     DeviceReading reading;
     reading.identity = provider.GetAllProperties(path, 1, reading.identityResult);
     // An empty bag with result 0 comes only from a provider that is not initialised.
@@ -19,20 +23,57 @@ DeviceReading readDevice(VeskWrapper::BrowseProvider& provider, const std::u16st
     return reading;
 }
 
+DeviceReading readDevice(VeskWrapper::BrowseProvider& provider, const std::u16string& path) {
+    return recovered(
+        provider, [&] { return readOnce(provider, path); },
+        [](const DeviceReading& reading) {
+            return resetResult(reading.identityResult) || resetResult(reading.linksResult);
+        });
+}
+
 }  // namespace
 
-std::vector<DeviceReading> readDevices(VeskWrapper::BrowseProvider& provider,
-                                       const std::vector<std::u16string>& paths, unsigned jobs,
-                                       Progress& progress) {
-    std::vector<DeviceReading> readings(paths.size());
+void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
+                 unsigned jobs, Progress& progress, const ReadingSink& sink) {
+    std::mutex guard;  // over `done` and `next`
+    std::vector<std::optional<DeviceReading>> done(paths.size());
+    std::size_t next = 0;  // the first reading not yet given to the sink
+
+    // Hands over the readings that are ready in order, outside the lock.
+    auto deliver = [&] {
+        std::vector<DeviceReading> ready;
+        std::size_t first = 0;
+        {
+            std::lock_guard hold(guard);
+            first = next;
+            for (; next < done.size() && done[next]; ++next) {
+                ready.push_back(std::move(*done[next]));
+                done[next].reset();
+            }
+        }
+        if (ready.empty()) {
+            return;
+        }
+        progress.clear();
+        for (std::size_t i = 0; i < ready.size(); ++i) {
+            sink(first + i, std::move(ready[i]));
+        }
+    };
+
     parallelFor(
-        paths.size(), jobs, [&](std::size_t i) { readings[i] = readDevice(provider, paths[i]); },
-        [&](std::size_t done) {
-            progress.show("reading devices: " + std::to_string(done) + "/" +
+        paths.size(), jobs,
+        [&](std::size_t i) {
+            DeviceReading reading = readDevice(provider, paths[i]);
+            std::lock_guard hold(guard);
+            done[i] = std::move(reading);
+        },
+        [&](std::size_t count) {
+            deliver();
+            progress.show("reading devices: " + std::to_string(count) + "/" +
                           std::to_string(paths.size()));
         });
+    deliver();
     progress.clear();
-    return readings;
 }
 
 }  // namespace vesk

@@ -1,7 +1,9 @@
 // Reading every device of a walked tree: identity, components and Ethernet links.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "VeskWrapper/BrowseProvider.h"
@@ -18,9 +20,13 @@ struct DeviceReading {
     std::uint32_t linksResult = 0;  // set only when the device could not be addressed
 };
 
-// Reads the devices at these browse paths on up to `jobs` threads; readings in path order.
-std::vector<DeviceReading> readDevices(VeskWrapper::BrowseProvider& provider,
-                                       const std::vector<std::u16string>& paths, unsigned jobs,
-                                       Progress& progress);
+// Receives the reading of paths[index].
+using ReadingSink = std::function<void(std::size_t index, DeviceReading&& reading)>;
+
+// Reads the devices at these browse paths on up to `jobs` threads, each reading done again
+// when a reset of the host library may have spoiled it. Each reading goes to `sink` on the
+// calling thread, in path order, as soon as it and those before it are done: only readings
+void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
+                 unsigned jobs, Progress& progress, const ReadingSink& sink);
 
 }  // namespace vesk

@@ -8,8 +8,8 @@
 #include "Inventory.h"
 #include "NodeKinds.h"
 #include "Progress.h"
-#include "ResultText.h"
 #include "Table.h"
+#include "TerminalText.h"
 #include "WalkReport.h"
 
 namespace vesk {
@@ -17,6 +17,14 @@ namespace {
 
 using VeskWrapper::DeviceProperties;
 using VeskWrapper::PropertyBag;
+
+// Identity product names are short strings of at most 32 characters in practice; a longer
+// one pushes the rest of its row.
+constexpr std::size_t kProductNameWidth = 32;
+// STATUS names the most severe condition of the device's status word; a word with none of
+// them (not owned, not configured, no fault) is shown so.
+constexpr const char* kNoCondition = "-";
+constexpr auto kReplace = Json::error_handler_t::replace;
 
 std::string text(const PropertyBag& bag, const std::u16string& key) {
     const auto* value = bag.Find(key);
@@ -45,57 +53,89 @@ std::string serial(const PropertyBag& bag) {
     return hex;
 }
 
-std::string table(const std::vector<const WalkedNode*>& devices,
-                  const std::vector<DeviceReading>& readings) {
+// The columns are fixed before the first row is read, so that rows can be written as they
+// come: paths and names from the walk, the identity's fields at the widths their limits give.
+Table inventoryTable(const std::vector<WalkedNode>& devices) {
     Table table({"PATH", "NAME", "PRODUCT", "VENDOR", "TYPE", "CODE", "REVISION", "SERIAL",
                  "COMPONENTS", "2 LINKS UP", "STATUS"});
     for (std::size_t c : {3, 4, 5, 8}) {
         table.alignRight(c);
     }
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const auto& node = devices[i]->info;
-        const auto& reading = readings[i];
-        if (reading.identityResult != DTL_SUCCESS) {
-            table.add({utf8(node.Path), utf8(node.DisplayName), "", "", "", "", "", "", "", "",
-                       "error " + describeResult(reading.identityResult)});
-            continue;
-        }
-        const auto& bag = reading.identity;
-        table.add({utf8(node.Path), utf8(node.DisplayName),
-                   text(bag, DeviceProperties::DisplayName),
-                   text(bag, DeviceProperties::VendorIDName),
-                   text(bag, DeviceProperties::ProductTypeName),
-                   text(bag, DeviceProperties::ProductCodeName), revision(bag), serial(bag),
-                   std::to_string(reading.components), reading.twoActiveLinks ? "yes" : "no",
-                   text(bag, DeviceProperties::StatusName)});
+    for (const WalkedNode& node : devices) {
+        table.widen(0, displayWidth(printable(utf8(node.info.Path))));
+        table.widen(1, displayWidth(printable(utf8(node.info.DisplayName))));
     }
-    return table.render();
+    table.widen(2, kProductNameWidth);
+    table.widen(4, 5);  // 16-bit numbers
+    table.widen(5, 5);
+    table.widen(6, 11);  // "255.255.255"
+    table.widen(7, 10);  // "0x12345678"
+    return table;
 }
 
-Json json(const std::string& path, const WalkedTree& tree,
-          const std::vector<const WalkedNode*>& devices,
-          const std::vector<DeviceReading>& readings) {
-    Json list = Json::array();
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const auto& node = devices[i]->info;
-        const auto& reading = readings[i];
-        Json device{{"path", utf8(node.Path)},
-                    {"name", utf8(node.Name)},
-                    {"displayName", utf8(node.DisplayName)},
-                    {"address", utf8(node.Address)},
-                    {"cipPath", utf8(node.CIPPath)},
-                    {"depth", devices[i]->depth},
-                    {"result", reading.identityResult}};
-        if (reading.identityResult != DTL_SUCCESS) {
-            device["meaning"] = describeResult(reading.identityResult);
-        }
-        device["identity"] = typedBag(reading.identity);
-        device["components"] = reading.components;
-        device["twoActiveEthernetLinks"] = reading.twoActiveLinks;
-        device["linksResult"] = reading.linksResult;
-        list.push_back(std::move(device));
+std::vector<std::string> tableRow(const WalkedNode& device, const DeviceReading& reading) {
+    const auto& node = device.info;
+    if (reading.identityResult != DTL_SUCCESS) {
+        return {utf8(node.Path),
+                utf8(node.DisplayName),
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "error " + resultText(reading.identityResult)};
     }
-    return Json{{"path", path}, {"devices", std::move(list)}, {"incomplete", incompleteJson(tree)}};
+    const auto& bag = reading.identity;
+    const std::string status = text(bag, DeviceProperties::StatusName);
+    return {utf8(node.Path),
+            utf8(node.DisplayName),
+            text(bag, DeviceProperties::DisplayName),
+            text(bag, DeviceProperties::VendorIDName),
+            text(bag, DeviceProperties::ProductTypeName),
+            text(bag, DeviceProperties::ProductCodeName),
+            revision(bag),
+            serial(bag),
+            std::to_string(reading.components),
+            reading.twoActiveLinks ? "yes" : "no",
+            status.empty() ? kNoCondition : status};
+}
+
+Json deviceJson(const WalkedNode& device, const DeviceReading& reading) {
+    const auto& node = device.info;
+    Json json{{"path", utf8(node.Path)},
+              {"name", utf8(node.Name)},
+              {"displayName", utf8(node.DisplayName)},
+              {"address", utf8(node.Address)},
+              {"cipPath", utf8(node.CIPPath)},
+              {"depth", device.depth},
+              {"result", reading.identityResult}};
+    if (reading.identityResult != DTL_SUCCESS) {
+        json["meaning"] = resultText(reading.identityResult);
+    }
+    json["identity"] = typedBag(reading.identity);
+    json["components"] = reading.components;
+    json["twoActiveEthernetLinks"] = reading.twoActiveLinks;
+    json["linksResult"] = reading.linksResult;
+    return json;
+}
+
+// What an inventory keeps of the walk: the device nodes, with the texts it reports.
+bool keepDevice(VeskWrapper::SNodeInfo& node) {
+    if (!isDevice(node)) {
+        return false;
+    }
+    VeskWrapper::SNodeInfo kept;
+    kept.Type = node.Type;
+    kept.Name = std::move(node.Name);
+    kept.DisplayName = std::move(node.DisplayName);
+    kept.Address = std::move(node.Address);
+    kept.Path = std::move(node.Path);
+    kept.CIPPath = std::move(node.CIPPath);
+    node = std::move(kept);
+    return true;
 }
 
 }  // namespace
@@ -104,22 +144,38 @@ int runInventory(const std::string& path, unsigned jobs, bool asJson) {
     auto& provider = VeskWrapper::BrowseProvider::Instance();
     Progress progress;
     WalkedTree tree;
-    const std::uint32_t result =
-        walkTree(provider, VeskWrapper::FromUtf8(path), kMaxWalkDepth, jobs, progress, tree);
+    const std::uint32_t result = walkTree(provider, VeskWrapper::FromUtf8(path), kMaxWalkDepth,
+                                          jobs, progress, tree, keepDevice);
     if (result != DTL_SUCCESS) {
         return fail("cannot walk " + quotedPath(path), result);
     }
-    std::vector<const WalkedNode*> devices;
+    const std::vector<WalkedNode>& devices = tree.nodes;
     std::vector<std::u16string> paths;
-    for (const WalkedNode& node : tree.nodes) {
-        if (isDevice(node.info)) {
-            devices.push_back(&node);
-            paths.push_back(node.info.Path.value_or(u""));
-        }
+    paths.reserve(devices.size());
+    for (const WalkedNode& node : devices) {
+        paths.push_back(node.info.Path.value_or(u""));
     }
-    const auto readings = readDevices(provider, paths, jobs, progress);
-    std::cout << (asJson ? jsonText(json(path, tree, devices, readings))
-                         : table(devices, readings));
+
+    // Each row is written as soon as it and the rows before it are read.
+    const Table table = inventoryTable(devices);
+    if (asJson) {
+        std::cout << "{\n  \"path\": " << Json(path).dump(-1, ' ', false, kReplace)
+                  << ",\n  \"devices\": [";
+    } else {
+        std::cout << table.headerLine();
+    }
+    readDevices(provider, paths, jobs, progress, [&](std::size_t i, DeviceReading&& reading) {
+        if (asJson) {
+            std::cout << (i == 0 ? "\n    " : ",\n    ")
+                      << nestedJsonText(deviceJson(devices[i], reading), 2);
+        } else {
+            std::cout << table.rowLine(tableRow(devices[i], reading));
+        }
+    });
+    if (asJson) {
+        std::cout << (devices.empty() ? "]" : "\n  ]")
+                  << ",\n  \"incomplete\": " << nestedJsonText(incompleteJson(tree), 1) << "\n}\n";
+    }
     warnIncomplete(tree);
     return tree.failures.empty() ? kExitOk : kExitFailed;
 }

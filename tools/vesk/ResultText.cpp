@@ -86,7 +86,11 @@ std::string_view meaning(std::uint32_t code) {
         case kNoCompletion:
             return "no completion: the device did not answer within the wait";
         case DTL_E_NOT_INITIALIZED:
-            return "not initialised: the host library libdtl_torve.so is missing or did not start";
+            return "not initialised: the host library did not load, restarted or could not start";
+        case DTL_E_CANCELLED:
+            // The wrapper's only shutdown of the host library during an operation is a reset.
+            return "cancelled: a reset of the host library cancelled the request, which says "
+                   "nothing about the device";
         case kRouteToSelf:
             return "CIP connection failure: the route leads back to its originator "
                    "(extended status 0x0318)";

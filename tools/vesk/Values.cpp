@@ -78,4 +78,18 @@ std::string jsonText(const Json& json) {
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
+std::string nestedJsonText(const Json& json, int level) {
+    const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string indent(static_cast<std::size_t>(level) * 2, ' ');
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') {
+            out.append(indent);
+        }
+    }
+    return out;
+}
+
 }  // namespace vesk

@@ -22,5 +22,8 @@ Json typedBag(const VeskWrapper::PropertyBag& bag);
 
 // The JSON text written to standard output; text that is not UTF-8 is replaced, not fatal.
 std::string jsonText(const Json& json);
+// The same for a value written inside a document that is written piece by piece: at `level`
+// (each two blanks) of the whole, without a line end.
+std::string nestedJsonText(const Json& json, int level);
 
 }  // namespace vesk

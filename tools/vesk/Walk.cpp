@@ -1,10 +1,12 @@
 #include "Walk.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Host.h"
 #include "Parallel.h"
 #include "Progress.h"
+#include "Recovery.h"
 
 namespace vesk {
 namespace {
@@ -23,88 +25,143 @@ std::u16string parentPath(const std::u16string& path) {
     return u"";
 }
 
-// Nodes as they are found, with the indices of their children.
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+// Browse paths equal, the workstation and driver names (up to the first "\") compared
+// without regard to ASCII case.
+bool samePath(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const std::size_t names = std::min(a.find(u'\\'), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i < names ? upper(a[i]) != upper(b[i]) : a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Listing {
+    std::vector<SNodeInfo> nodes;
+    std::uint32_t result = 0;
+};
+
+Listing listRecovered(BrowseProvider& provider, const std::u16string& path) {
+    return recovered(
+        provider,
+        [&] {
+            Listing listing;
+            listing.nodes = listChildren(provider, path, listing.result);
+            return listing;
+        },
+        [](const Listing& listing) { return resetResult(listing.result); });
+}
+
+// A node as it is found: what is kept of it (null when nothing), the path to list when it has
+// children still to list, and the indices of its children.
 struct FoundNode {
-    SNodeInfo info;
+    std::unique_ptr<SNodeInfo> info;
+    std::u16string toList;
     int depth = 0;
     std::vector<std::size_t> children;
 };
 
-// The record of `path` from its parent's listing, when the parent lists it.
+FoundNode found(SNodeInfo&& node, int depth, const KeepNode& keep) {
+    FoundNode out;
+    out.depth = depth;
+    if (node.HasChildren) {
+        out.toList = node.Path.value_or(u"");
+    }
+    if (!keep || keep(node)) {
+        out.info = std::make_unique<SNodeInfo>(std::move(node));
+    }
+    return out;
+}
+
+void flatten(std::vector<FoundNode>& nodes, std::size_t index, std::ptrdiff_t parent, bool last,
+             WalkedTree& tree) {
+    FoundNode& node = nodes[index];
+    if (node.info) {
+        const auto at = static_cast<std::ptrdiff_t>(tree.nodes.size());
+        tree.nodes.push_back({std::move(*node.info), node.depth, parent, last});
+        node.info.reset();
+        parent = at;
+    }
+    const auto children = std::move(node.children);
+    for (std::size_t c = 0; c < children.size(); ++c) {
+        flatten(nodes, children[c], parent, c + 1 == children.size(), tree);
+    }
+}
+
+}  // namespace
+
 std::optional<SNodeInfo> findNode(BrowseProvider& provider, const std::u16string& path) {
-    std::uint32_t result = 0;
-    for (SNodeInfo& sibling : listChildren(provider, parentPath(path), result)) {
-        if (sibling.Path == path) {
+    for (SNodeInfo& sibling : listRecovered(provider, parentPath(path)).nodes) {
+        if (samePath(sibling.Path.value_or(u""), path)) {
             return std::move(sibling);
         }
     }
     return std::nullopt;
 }
 
-void flatten(std::vector<FoundNode>& found, std::size_t index, std::ptrdiff_t parent, bool last,
-             WalkedTree& tree) {
-    const auto at = static_cast<std::ptrdiff_t>(tree.nodes.size());
-    tree.nodes.push_back({std::move(found[index].info), found[index].depth, parent, last});
-    const auto& children = found[index].children;
-    for (std::size_t c = 0; c < children.size(); ++c) {
-        flatten(found, children[c], at, c + 1 == children.size(), tree);
-    }
-}
-
-}  // namespace
-
 std::uint32_t walkTree(BrowseProvider& provider, const std::u16string& path, int maxDepth,
-                       unsigned jobs, Progress& progress, WalkedTree& tree) {
+                       unsigned jobs, Progress& progress, WalkedTree& tree, const KeepNode& keep) {
     maxDepth = std::clamp(maxDepth, 0, kMaxWalkDepth);
-    std::vector<FoundNode> found;
+    std::vector<FoundNode> nodes;
     std::vector<std::size_t> tops;
 
     // The first level: the children of `path`, under the node of `path` when there is one.
-    std::uint32_t result = 0;
     std::optional<SNodeInfo> root;
     if (!path.empty()) {
         root = findNode(provider, path);
     }
-    std::vector<SNodeInfo> first;
+    Listing first;
     if (maxDepth > 0 && (!root || root->HasChildren)) {
-        first = listChildren(provider, path, result);
-        if (result != DTL_SUCCESS && !root) {
-            return result;
+        first = listRecovered(provider, root ? root->Path.value_or(path) : path);
+        if (first.result != DTL_SUCCESS && !root) {
+            return first.result;
         }
     }
     if (root) {
-        found.push_back({std::move(*root), 0, {}});
+        const std::u16string rootPath = root->Path.value_or(path);
+        nodes.push_back(found(std::move(*root), 0, keep));
+        nodes[0].toList.clear();
         tops.push_back(0);
-        if (result != DTL_SUCCESS) {
-            tree.failures.push_back({path, result});
+        if (first.result != DTL_SUCCESS) {
+            tree.failures.push_back({rootPath, first.result});
         }
     }
     std::vector<std::size_t> level;
-    for (SNodeInfo& child : first) {
-        level.push_back(found.size());
-        if (root) {
-            found[0].children.push_back(found.size());
-        } else {
-            tops.push_back(found.size());
-        }
-        found.push_back({std::move(child), 1, {}});
+    for (SNodeInfo& child : first.nodes) {
+        level.push_back(nodes.size());
+        (root ? nodes[0].children : tops).push_back(nodes.size());
+        nodes.push_back(found(std::move(child), 1, keep));
     }
+    first.nodes.clear();
 
     // Deeper levels: every node of the level with children is listed, the level in parallel.
     for (int depth = 2; depth <= maxDepth && !level.empty(); ++depth) {
         std::vector<std::size_t> parents;
         for (std::size_t index : level) {
-            if (found[index].info.HasChildren) {
+            if (!nodes[index].toList.empty()) {
                 parents.push_back(index);
             }
         }
-        std::vector<std::vector<SNodeInfo>> listed(parents.size());
+        // Each listing is trimmed as it comes, so that a level's full records never pile up.
+        std::vector<std::vector<FoundNode>> listed(parents.size());
         std::vector<std::uint32_t> results(parents.size(), DTL_SUCCESS);
         parallelFor(
             parents.size(), jobs,
             [&](std::size_t i) {
-                listed[i] =
-                    listChildren(provider, found[parents[i]].info.Path.value_or(u""), results[i]);
+                Listing listing = listRecovered(provider, nodes[parents[i]].toList);
+                results[i] = listing.result;
+                listed[i].reserve(listing.nodes.size());
+                for (SNodeInfo& child : listing.nodes) {
+                    listed[i].push_back(found(std::move(child), depth, keep));
+                }
             },
             [&](std::size_t done) {
                 progress.show("walking the tree: level " + std::to_string(depth) + ", " +
@@ -113,19 +170,22 @@ std::uint32_t walkTree(BrowseProvider& provider, const std::u16string& path, int
             });
         level.clear();
         for (std::size_t i = 0; i < parents.size(); ++i) {
+            FoundNode& parent = nodes[parents[i]];
             if (results[i] != DTL_SUCCESS) {
-                tree.failures.push_back({found[parents[i]].info.Path.value_or(u""), results[i]});
+                tree.failures.push_back({parent.toList, results[i]});
             }
-            for (SNodeInfo& child : listed[i]) {
-                found[parents[i]].children.push_back(found.size());
-                level.push_back(found.size());
-                found.push_back({std::move(child), depth, {}});
+            parent.toList = std::u16string();
+            for (FoundNode& child : listed[i]) {
+                nodes[parents[i]].children.push_back(nodes.size());
+                level.push_back(nodes.size());
+                nodes.push_back(std::move(child));
             }
+            std::vector<FoundNode>().swap(listed[i]);
         }
     }
 
     for (std::size_t t = 0; t < tops.size(); ++t) {
-        flatten(found, tops[t], -1, t + 1 == tops.size(), tree);
+        flatten(nodes, tops[t], -1, t + 1 == tops.size(), tree);
     }
     progress.clear();
     return DTL_SUCCESS;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,22 @@ struct WalkedTree {
 // device level adds at least two bytes to a route of at most 140, so no real tree is deeper.
 inline constexpr int kMaxWalkDepth = 160;
 
+// What a walk keeps of each node it found: true to keep the node (trimmed as the function
+// likes), false to leave it out of WalkedTree::nodes. A node left out still has its children
+// walked; they name their nearest kept ancestor as parent. Unset: everything is kept whole.
+using KeepNode = std::function<bool(VeskWrapper::SNodeInfo&)>;
+
 // Walks `path` (empty: the whole tree) down to `maxDepth` levels below it. The node at `path`
-// itself is included when its parent lists it. Returns 0, or the result of listing `path`
-// when that failed (the tree is then empty).
+// itself is included when its parent lists it. Each listing is done again when a reset of the
+// host library may have spoiled it. Returns 0, or the result of listing `path` when that
+// failed (the tree is then empty).
 std::uint32_t walkTree(VeskWrapper::BrowseProvider& provider, const std::u16string& path,
-                       int maxDepth, unsigned jobs, Progress& progress, WalkedTree& tree);
+                       int maxDepth, unsigned jobs, Progress& progress, WalkedTree& tree,
+                       const KeepNode& keep = {});
+
+// The node at `path` as its parent lists it, when it does. Workstation and driver names
+// match whatever their case, as the host library takes them.
+std::optional<VeskWrapper::SNodeInfo> findNode(VeskWrapper::BrowseProvider& provider,
+                                               const std::u16string& path);
 
 }  // namespace vesk

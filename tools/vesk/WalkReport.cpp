@@ -2,14 +2,15 @@
 
 #include <iostream>
 
-#include "ResultText.h"
+#include "Host.h"
 
 namespace vesk {
 
 void warnIncomplete(const WalkedTree& tree) {
     for (const auto& failure : tree.failures) {
-        std::cerr << "vesk: incomplete: the children of " << VeskWrapper::ToUtf8(failure.path)
-                  << " could not be listed: result " << describeResult(failure.result) << '\n';
+        std::cerr << "vesk: incomplete: the children of "
+                  << quoted(VeskWrapper::ToUtf8(failure.path)) << " could not be listed: result "
+                  << resultText(failure.result) << '\n';
     }
 }
 
@@ -18,7 +19,7 @@ Json incompleteJson(const WalkedTree& tree) {
     for (const auto& failure : tree.failures) {
         list.push_back({{"path", VeskWrapper::ToUtf8(failure.path)},
                         {"result", failure.result},
-                        {"meaning", describeResult(failure.result)}});
+                        {"meaning", resultText(failure.result)}});
     }
     return list;
 }

@@ -133,7 +133,8 @@ DTL_RETVAL children(const char* path, uint32_t browse, uint32_t timeout, uint32_
             found.push_back(driver->driverNode());
         }
     } else {
-        Driver* driver = session->findDriver(text);
+        std::string spelled;
+        Driver* driver = session->findDriver(text, spelled);
         if (driver == nullptr) {
             return DTL_E_UNKNOWN_PATH;
         }
@@ -275,7 +276,8 @@ DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_EXPLORE_PATH(uint32_t pathType, const c
             return DTL_E_UNKNOWN_PATH;
         }
         if (text.kind == PathText::Kind::Browse) {
-            Driver* driver = session->findDriver(text);
+            std::string spelled;
+            Driver* driver = session->findDriver(text, spelled);
             if (driver == nullptr) {
                 return DTL_E_UNKNOWN_PATH;
             }

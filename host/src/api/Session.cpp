@@ -91,19 +91,29 @@ bool Session::namesWorkstation(std::string_view name) const {
     return sameText(name, workstation_.path);
 }
 
-Driver* Session::findDriver(const PathText& path) const {
+Driver* Session::findDriver(PathText& path, std::string& spelled) const {
     for (const auto& driver : drivers_) {
-        if (driver->identity().name == path.driver) {
-            return driver.get();
+        const std::string& name = driver->identity().name;
+        if (!sameText(name, path.driver)) {
+            continue;
         }
+        if (path.kind == PathText::Kind::Browse && path.driver != name) {
+            spelled = name;
+            spelled += path.browse.substr(path.driver.size());
+            path.browse = spelled;
+            path.driver = name;
+        }
+        return driver.get();
     }
     return nullptr;
 }
 
-int32_t Session::resolveRoute(const PathText& path, Route& route) {
+int32_t Session::resolveRoute(const PathText& given, Route& route) {
+    PathText path = given;
+    std::string spelled;
     bool named = path.kind == PathText::Kind::CipRoute ||
                  (path.kind == PathText::Kind::Browse && namesWorkstation(path.workstation));
-    Driver* driver = named ? findDriver(path) : nullptr;
+    Driver* driver = named ? findDriver(path, spelled) : nullptr;
     if (driver == nullptr) {
         return DTL_E_UNKNOWN_PATH;  // the workstation has no route
     }

@@ -39,8 +39,11 @@ public:
     const std::vector<std::unique_ptr<Driver>>& drivers() const { return drivers_; }
     const std::shared_ptr<RequestTable>& requests() const { return requests_; }
 
-    // The driver of a Browse or CipRoute path; null when there is none of that name.
-    Driver* findDriver(const PathText& path) const;
+    // The driver of a Browse or CipRoute path, its name compared without regard to case as the
+    // workstation's is; null when there is none of that name. A Browse path's text is then
+    // rewritten into `spelled` to start with the driver's own spelling of its name, which is
+    // how the driver knows its nodes.
+    Driver* findDriver(PathText& path, std::string& spelled) const;
     // The driver and route a Browse or CipRoute path leads to, counted as a call to that
     // driver; DTL_E_NOT_INITIALIZED when the driver has restarted.
     int32_t resolveRoute(const PathText& path, Route& route);

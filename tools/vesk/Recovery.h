@@ -1,0 +1,78 @@
+// Operations done again when a reset of the host library may have spoiled them.
+//
+// The library resets the host library at the start of the operation after one that met 19
+// (not initialised): for instance when one driver restarted, or after a long series of
+// "try again" answers. A reset cancels the requests in flight on every thread (38), ends the
+// waits inside the host library (19), and some of the library's answers (a count of
+// components, a link answer) hide such a failure. So an operation during which a reset
+// began, or that met 19 or 38 itself, is done again, a bounded number of times; the attempts
+// after the first run alone, so that no other operation's reset can spoil them. A restart of
+// one driver then never changes what the tool reports of the others.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "VeskWrapper/BrowseProvider.h"
+
+namespace vesk {
+
+// Attempts of one operation, the first included.
+inline constexpr int kAttempts = 4;
+
+// Carries out a reset that the last operation asked for, so that it happens now, inside the
+// operation's span, and not during the next one.
+void settleReset(VeskWrapper::BrowseProvider& provider);
+
+// True for the results that a reset gives: 19 and 38.
+bool resetResult(std::uint32_t result);
+
+// Lets first attempts run together and a repeated attempt run alone. A repeated attempt waits
+// for a moment when no other attempt runs: the others go on meanwhile, so a retry costs the
+// whole run no parallelism.
+class AttemptGate {
+public:
+    static AttemptGate& instance();
+
+    class Hold {
+    public:
+        Hold(AttemptGate& gate_, bool alone_) : gate(gate_), alone(alone_) { gate.enter(alone); }
+        ~Hold() { gate.leave(alone); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        AttemptGate& gate;
+        bool alone;
+    };
+
+private:
+    void enter(bool alone);
+    void leave(bool alone);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int together = 0;
+    bool aloneRunning = false;
+};
+
+// Runs `operation` until no reset began during it and `spoiled(outcome)` is false, at most
+// kAttempts times; returns the last outcome. When the host library did not load at all, the
+// first outcome is final: there is nothing to recover. Never called from inside an
+// operation given to it: a repeated attempt waits for every other attempt to end.
+template <typename Operation, typename Spoiled>
+auto recovered(VeskWrapper::BrowseProvider& provider, Operation&& operation, Spoiled&& spoiled) {
+    AttemptGate& gate = AttemptGate::instance();
+    for (int attempt = 1;; ++attempt) {
+        const AttemptGate::Hold hold(gate, attempt > 1);
+        const auto resets = provider.ResetCount();
+        auto outcome = operation();
+        settleReset(provider);
+        const bool again = provider.ResetCount() != resets || spoiled(outcome);
+        if (!again || attempt == kAttempts || !provider.LastLoadFailure().empty()) {
+            return outcome;
+        }
+    }
+}
+
+}  // namespace vesk
