@@ -12,13 +12,9 @@
 namespace VeskWrapper {
 
 std::atomic<platform::CriticalSection*> concurencyLock{nullptr};
+std::atomic<platform::CriticalSection*> retiredLock{nullptr};
 
 namespace {
-
-// A lock that UninitDtl took out of use. It is kept, not deleted: a completion that arrived
-// just before the host library was shut down may still be about to take it. The next InitDtl
-// uses it again, so there is at most one.
-std::atomic<platform::CriticalSection*> retiredLock{nullptr};
 
 platform::CriticalSection* freshLock() {
     platform::CriticalSection* lock = retiredLock.exchange(nullptr);

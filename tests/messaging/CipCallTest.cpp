@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "BrowseProviderTestAccess.h"
 #include "FakeClock.h"
@@ -35,7 +38,7 @@ struct Outcome {
 };
 
 class CipCall : public ::testing::Test {
-  protected:
+protected:
     // The caller's buffer starts dirty: the request must clear it.
     Outcome call() {
         Outcome outcome;
@@ -54,7 +57,7 @@ class CipCall : public ::testing::Test {
 };
 
 class CipCallWithoutWaiting : public CipCall {
-  protected:
+protected:
     testing::FakeClock clock;
 };
 
@@ -225,6 +228,24 @@ TEST_F(CipCallWithoutWaiting, RegistryReleasedAfterTheTimeOutLeavesTheLateRecord
     provider.Removeabandoned();
     ASSERT_TRUE(device.CompleteHeld());
     EXPECT_EQ(liveRecords(), 1u);
+}
+
+TEST_F(CipCallWithoutWaiting, RemoveabandonedWaitsForTheLockThatCompletionsHold) {
+    // A completion holding the lock must find the registry as it was until it lets go.
+    std::atomic<bool> removed{false};
+    std::thread remover;
+    {
+        platform::CriticalSectionHold hold(*concurencyLock.load());
+        remover = std::thread([&] {
+            provider.Removeabandoned();
+            removed = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(removed);
+        EXPECT_NE(provider.abandonedCalls, nullptr);
+    }
+    remover.join();
+    EXPECT_EQ(provider.abandonedCalls, nullptr);
 }
 
 TEST(CipCallback, NeverCreatesTheProviderAndIgnoresUnknownRequests) {
