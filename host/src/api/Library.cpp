@@ -33,14 +33,21 @@ int32_t Library::initialise(uint32_t maxDrivers) {
         diagnose(error, Echo::Stderr);
         return DTL_E_BAD_CONFIGURATION;
     }
-    std::lock_guard hold(mutex_);
-    if (session_) {
-        // Another thread initialised meanwhile; its session stands.
-        fresh->shutdown();
+    std::shared_ptr<Session> surplus;
+    {
+        std::lock_guard hold(mutex_);
+        if (session_) {
+            surplus = std::move(fresh);  // another thread initialised meanwhile; its session stands
+        } else {
+            session_ = fresh;
+        }
+    }
+    // Outside the lock: shutting a session down takes the locks of its parts.
+    if (surplus) {
+        surplus->shutdown();
     } else {
-        session_ = std::move(fresh);
-        diagnose("initialised: generation " + std::to_string(session_->generation()) + ", " +
-                 std::to_string(session_->drivers().size()) + " drivers");
+        diagnose("initialised: generation " + std::to_string(fresh->generation()) + ", " +
+                 std::to_string(fresh->drivers().size()) + " drivers");
     }
     return DTL_SUCCESS;
 }

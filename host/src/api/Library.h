@@ -1,5 +1,48 @@
 // The library's global state. Created on first use and never destroyed, so that calls made
 // while the process exits (a caller's clean-up calling DTL_UNINIT) find it intact.
+//
+// THREADING CONTRACT OF THE HOST LIBRARY
+//
+// Every entry point may run on any number of threads at once, also while another thread runs
+// DTL_INIT_QMX_EX or DTL_UNINIT. An entry point works on the Session it copied out of Library
+// at its start (a shared pointer), so a concurrent DTL_UNINIT never frees what it uses: it
+// answers from the old session, whose closed request table refuses new requests with 19 and
+// whose stopped drivers end their waits with 19. Completion
+// functions run on the SIM driver's reply thread, on the ENIP I/O thread, or, when
+// DTL_UNINIT cancels them, on the thread calling DTL_UNINIT; never inside DTL_ASA_MSG_CB.
+//
+// The locks. None is ever held while a completion function runs or while an entry point
+// waits, and none is taken while holding another, except as noted; so there is no order to
+// keep beyond "leaf locks last".
+//
+//   Library::mutex_             the current session pointer: copied out by session(), swapped
+//                               by initialise() and uninitialise(). Nothing is called under it:
+//                               a session that lost the race to another initialisation is shut
+//                               down, and the cancelled requests completed, after it is let go.
+//   HandleTable::mutex_         the targets and address records: one insert, lookup or erase.
+//   RequestTable::mutex_        the requests in flight of a session: a request leaves the
+//                               table under it, and is completed after it is let go, so each
+//                               is completed exactly once (reply, time-out or cancellation).
+//   sim::ReplyQueue::mutex_     the answers waiting for their time; the reply thread lets go
+//                               of it before it completes a request.
+//   sim::StopSignal, SimDriver::scanMutex_, sim::ScriptProgress::mutex_,
+//   enip::EnipBrowse::mutex_    scan ends and browse results; waits on their condition
+//                               variables are bounded by the call's time-out and end at once
+//                               when the session shuts down.
+//   enip::IoThread::Core::mutex only the I/O thread's "ended" flag. Everything else of the ENIP
+//                               drivers (sockets, timers, sessions) lives on the I/O thread and
+//                               needs no lock: other threads post work to it.
+//   the diagnostic channel's    one whole line written (api/Diagnostics.h).
+//   mutex
+//
+// Waits inside entry points: children and explore calls wait for a scan or a discovery at
+// most their time-out; DTL_UNINIT ends those waits (StopSignal, EnipBrowse::stop) and returns
+// without waiting for a completion that is running: its caller may hold the lock that the
+// completion needs. Its only wait is for the ENIP I/O thread to finish the work already posted,
+// bounded by enip::kStopWait and skipped on the I/O thread itself; a thread still busy then is
+// left to end on its own (the library is linked never to be unloaded, so it returns into
+// mapped code). No entry point waits for a completion function, and none calls one while
+// holding a lock of the library.
 #pragma once
 
 #include <atomic>
