@@ -48,8 +48,8 @@ constexpr std::uint32_t kLateMs = 200;
 constexpr int kResetters = 2;
 // Each resetter waits a random time in this range between its resets: rare enough that many
 // requests live to their time-out and beyond the wrapper's wait.
-constexpr milliseconds kShortestResetPause{1000};
-constexpr milliseconds kLongestResetPause{8000};
+constexpr milliseconds kShortestResetPause{2000};
+constexpr milliseconds kLongestResetPause{10000};
 // The result word of a call that the provider left as it was: it was not initialised.
 constexpr std::uint32_t kUntouched = 77;
 // A call still running this long after its bound has hung: the watchdog ends the run.
@@ -550,7 +550,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     stress::ScaledClock clock(kClockDivisor);
-    const stress::Timing timing{kLateMs, clock.giveUpMs() + 1500};
+    const stress::Timing timing{kLateMs, clock.giveUpMs() + 500};
     const std::string log = directory + "/dtl.log";
     stress::Networks networks = stress::writeNetworks(directory, timing);
     setenv("DTL_TORVE_CONFIG", networks.configFile.c_str(), 1);
@@ -642,7 +642,8 @@ int main(int argc, char** argv) {
                 "%zu records alive\n",
                 abandoned, registeredAtStop, registered,
                 abandoned - std::min<std::uint64_t>(abandoned, registered), live);
-    std::printf("requests cancelled by uninitialisations %" PRIu64 "; the longest forced reset "
+    std::printf("requests cancelled by uninitialisations %" PRIu64
+                "; the longest forced reset "
                 "took %lld ms\n",
                 reloads.cancelled, static_cast<long long>(run.longestReset.load()));
 

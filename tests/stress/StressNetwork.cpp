@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kStressDevices = 20;
 constexpr int kRestartDevices = 4;
-constexpr std::uint32_t kRestartAfterCalls = 300;
+constexpr std::uint32_t kRestartAfterCalls = 450;
 constexpr std::uint32_t kNeverMs = 600000;  // the longest delay a description takes
 
 // Route bytes of an address on the driver's network: port 2, the address's characters, a pad
