@@ -88,6 +88,20 @@ TEST(Browse, JsonKeepsNodePropertyTypes) {
     EXPECT_EQ(device.at("children"), Json::array()) << "one level by default";
 }
 
+// --tree with --json: the whole subtree, nested.
+TEST(Browse, TreeAsJsonIsTheWholeSubtreeNested) {
+    const Outcome tree = vesk({"browse", "--tree", "--json"}, network("cli"));
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    const Outcome deep = vesk({"browse", "--json", "--depth", "160"}, network("cli"));
+    ASSERT_EQ(deep.status, 0) << deep.err;
+    EXPECT_EQ(tree.out, deep.out);
+    // workstation > SIM-1 > 10.20.0.1 > B > 192.168.5.7 > A
+    const Json nodes = Json::parse(tree.out).at("nodes");
+    const Json& sensor = nodes[0]["children"][0]["children"][0]["children"][2]["children"][0];
+    EXPECT_EQ(sensor.at("name"), "192.168.5.7");
+    EXPECT_EQ(sensor.at("children").at(0).at("name"), "A");
+}
+
 TEST(Browse, DepthLimitsTheLevelsListed) {
     const std::string driver = workstationOf("plant") + "!SIM-1";
     const Outcome run = vesk({"browse", "--depth", "2", driver});

@@ -1,4 +1,5 @@
-// vesk compose on the composition tables: every candidate, in order, as text and as JSON.
+// vesk compose on the composition tables: every candidate, in order, as a table and as JSON,
+// each judged as a route; exit status 1 when none is one.
 #include <gtest/gtest.h>
 
 #include "ExpectedInventory.h"
@@ -7,10 +8,15 @@
 namespace cli {
 namespace {
 
+struct Candidate {
+    std::string path;
+    std::string fault = {};  // empty for a valid route
+};
+
 struct ComposeCase {
     std::string primary;
     std::string relative;
-    std::vector<std::string> candidates;
+    std::vector<Candidate> candidates;
 };
 
 void PrintTo(const ComposeCase& c, std::ostream* os) {
@@ -19,41 +25,95 @@ void PrintTo(const ComposeCase& c, std::ostream* os) {
 
 class Compose : public ::testing::TestWithParam<ComposeCase> {};
 
-TEST_P(Compose, CandidatesInOrder) {
+TEST_P(Compose, CandidatesInOrderEachJudged) {
     const auto& param = GetParam();
+    bool anyValid = false;
+    Json expected = Json::array();
+    std::vector<std::string> rows;
+    for (const auto& candidate : param.candidates) {
+        anyValid = anyValid || candidate.fault.empty();
+        Json entry{{"path", candidate.path}, {"valid", candidate.fault.empty()}};
+        if (!candidate.fault.empty()) {
+            entry["reason"] = candidate.fault;
+        }
+        expected.push_back(entry);
+        rows.push_back(candidate.fault.empty() ? "valid" : "not valid: " + candidate.fault);
+    }
     const Outcome text = vesk({"compose", param.primary, param.relative});
-    ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(lines(text.out), param.candidates);
+    EXPECT_EQ(text.status, anyValid ? 0 : 1) << text.err;
+    const auto lines = cli::lines(text.out);
+    ASSERT_EQ(lines.size(), param.candidates.size() + 1) << text.out;
+    EXPECT_EQ(lines[0].rfind("CANDIDATE", 0), 0u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Each row: the candidate, blanks, then its judgement.
+        const std::string& line = lines[i + 1];
+        EXPECT_EQ(line.rfind(param.candidates[i].path, 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - rows[i].size()), rows[i]) << line;
+    }
     const Outcome json = vesk({"compose", "--json", param.primary, param.relative});
-    ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(Json::parse(json.out).at("candidates"), Json(param.candidates));
+    EXPECT_EQ(json.status, anyValid ? 0 : 1) << json.err;
+    EXPECT_EQ(Json::parse(json.out).at("candidates"), expected);
 }
 
 const std::string kAddress = "18 12 49 57 50 46 49 54 56 46 49 46 49 48";  // 192.168.1.10
+const std::string kBridge = "18 9 49 48 46 49 48 46 48 46 53 0";           // 10.10.0.5
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, Compose,
     ::testing::Values(
         ComposeCase{
-            "DRV-1! 1 0 2 3", "1,5", {"DRV-1! 1 0 2 3 1 5", "DRV-1! 1 0 2 5", "DRV-1! 1 0"}},
+            "DRV-1! 1 0 2 3", "1,5", {{"DRV-1! 1 0 2 3 1 5"}, {"DRV-1! 1 0 2 5"}, {"DRV-1! 1 0"}}},
         ComposeCase{"DRV-1! 1 0 2 3",
                     "2,192.168.1.10",
-                    {"DRV-1! 1 0 2 3 " + kAddress, "DRV-1! 1 0 2 " + kAddress, "DRV-1! 1 0"}},
+                    {{"DRV-1! 1 0 2 3 " + kAddress}, {"DRV-1! 1 0 2 " + kAddress}, {"DRV-1! 1 0"}}},
         ComposeCase{"DRV-1! 1 0 2 3",
                     "1,0,2,192.168.1.10",
-                    {"DRV-1! 1 0 2 3 1 0 " + kAddress, "DRV-1! 1 0 2 0 " + kAddress,
-                     "DRV-1! 1 0 " + kAddress, "DRV-1! 1 " + kAddress, "DRV-1!"}},
+                    {{"DRV-1! 1 0 2 3 1 0 " + kAddress},
+                     {"DRV-1! 1 0 2 0 " + kAddress},
+                     {"DRV-1! 1 0 " + kAddress},
+                     {"DRV-1! 1 " + kAddress},
+                     {"DRV-1!"}}},
         ComposeCase{"DRV-1! 1 0 " + kAddress,
                     "1,5",
-                    {"DRV-1! 1 0 " + kAddress + " 1 5", "DRV-1! 1 0 5", "DRV-1! 1 0"}},
-        ComposeCase{"DRV-1! 1 0 2 3", "+1", {"DRV-1! 1 0 2 4"}},
-        ComposeCase{"DRV-1! 1 0 2 3", "-4", {"DRV-1! 1 0 2 -1"}},
-        ComposeCase{"DRV-1! 1 0 2 255", "+1,0", {"DRV-1! 1 0 2 256"}},
+                    {{"DRV-1! 1 0 " + kAddress + " 1 5"}, {"DRV-1! 1 0 5"}, {"DRV-1! 1 0"}}},
+        ComposeCase{"DRV-1! 1 0 2 3", "+1", {{"DRV-1! 1 0 2 4"}}},
+        ComposeCase{"DRV-1! 1 0 " + kAddress,
+                    "-5",
+                    {{"DRV-1! 1 0 18 11 49 57 50 46 49 54 56 46 49 46 53 0"}}},
+        // Offsets that leave 0 to 255, in a byte or in an address part.
+        ComposeCase{"DRV-1! 1 0 2 3", "-4", {{"DRV-1! 1 0 2 -1", "byte -1 is outside 0-255"}}},
+        ComposeCase{"DRV-1! 1 0 2 3", "-,5", {{"DRV-1! 1 0 2 -2", "byte -2 is outside 0-255"}}},
+        ComposeCase{
+            "DRV-1! 1 0 2 255", "+1,0", {{"DRV-1! 1 0 2 256", "byte 256 is outside 0-255"}}},
+        ComposeCase{"SIM-1! " + kBridge,
+                    "+251",
+                    {{"SIM-1! 18 11 49 48 46 49 48 46 48 46 50 53 54 0",
+                      "address 10.10.0.256 has a part outside 0-255"}}},
         ComposeCase{"DRV-1! 1 0 18 11 49 57 50 46 49 54 56 46 49 46 57 0",
                     "+1",
-                    {"DRV-1! 1 0 " + kAddress}},
+                    {{"DRV-1! 1 0 " + kAddress}}},
+        // Link addresses copied into the path as they were given.
+        ComposeCase{"DRV-1! 1 0 2 3",
+                    "1,256",
+                    {{"DRV-1! 1 0 2 3 1 256", "byte 256 is outside 0-255"},
+                     {"DRV-1! 1 0 2 256", "byte 256 is outside 0-255"},
+                     {"DRV-1! 1 0"}}},
+        ComposeCase{
+            "DRV-1! 1 0 2 3",
+            "1,99999999999999999999",
+            {{"DRV-1! 1 0 2 3 1 99999999999999999999",
+              "byte 99999999999999999999 is outside 0-255"},
+             {"DRV-1! 1 0 2 99999999999999999999", "byte 99999999999999999999 is outside 0-255"},
+             {"DRV-1! 1 0"}}},
         // Without "!" the empty driver segment still counts: the last candidate is empty.
-        ComposeCase{"3 4", "1 5", {"3 4 1 5", "3 5", ""}}));
+        ComposeCase{"3 4", "1 5", {{"3 4 1 5"}, {"3 5"}, {""}}}));
+
+TEST(Compose, NothingComposedIsAnEmptyListAndAFailure) {
+    const Outcome json = vesk({"compose", "--json", "SIM-1! 1 0 2 3", "1,x"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(Json::parse(json.out).at("candidates"), Json::array());
+    EXPECT_NE(json.err.find("malformed"), std::string::npos) << json.err;
+}
 
 }  // namespace
 }  // namespace cli

@@ -2,6 +2,7 @@
 // a usage error, never a crash; and nothing on standard output either way.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "ExpectedInventory.h"
@@ -50,6 +51,7 @@ TEST_P(Failures, ExitStatusAndOneClearLine) {
     EXPECT_EQ(run.status, param.status) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(param.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("vesk: ", 0), 0u) << run.err;
     if (param.status == 1) {
         EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
     }
@@ -60,6 +62,8 @@ const std::string kRefuser = "SIM-1! 18 9 49 48 46 50 48 46 48 46 50 0";      //
 const std::string kRouteToSelf = "SIM-1! 18 9 49 48 46 50 48 46 48 46 51 0";  // 10.20.0.3
 const std::string kSecured = "SIM-1! 18 9 49 48 46 50 48 46 48 46 52 0";      // 10.20.0.4
 const std::string kUnknown = "result 34 (unknown path";
+// A path of 300 characters: messages keep its first 100 and its last 99.
+const std::string kLongPath = "NOWHERE!SIM-1\\" + std::string(286, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
@@ -78,6 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"links_unknown", "plant", {"links", "@!SIM-1\\10.99.0.1"}, 1, kUnknown},
         FailureCase{
             "cippath_unknown", "plant", {"cippath", "@!SIM-1\\10.99.0.1"}, 1, "no CIP path for"},
+        // The library's explore answers a count for any path.
+        FailureCase{"explore_unknown", "plant", {"explore", "@!SIM-1\\10.99.0.1"}, 1, kUnknown},
+        FailureCase{"explore_unknown_driver", "plant", {"explore", "@!SIM-2"}, 1, kUnknown},
+        FailureCase{"long_path_shortened",
+                    "plant",
+                    {"identity", kLongPath},
+                    1,
+                    "\"NOWHERE!SIM-1\\" + std::string(86, 'x') + "…" + std::string(99, 'x') +
+                        "\": result 34"},
+        FailureCase{"control_characters_escaped",
+                    "plant",
+                    {"identity", "x\ty\n\x1b[2J"},
+                    1,
+                    "\"x\\ty\\n\\x1B[2J\": result 34"},
         FailureCase{
             "compose_malformed", "plant", {"compose", "SIM-1! 1 0 2 3", "1,x"}, 1, "malformed"},
         FailureCase{"compose_port_3_address",
@@ -105,7 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unknown_subcommand", "plant", {"scan"}, 2, "scan"},
         FailureCase{"missing_path", "plant", {"identity"}, 2, "PATH is required"},
         FailureCase{"jobs_zero", "plant", {"inventory", "--jobs", "0"}, 2, "--jobs"},
-        FailureCase{"jobs_not_a_number", "plant", {"inventory", "--jobs", "many"}, 2, "--jobs"},
+        FailureCase{"jobs_not_a_number",
+                    "plant",
+                    {"inventory", "--jobs", "many"},
+                    2,
+                    "--jobs: \"many\" is not a number"},
+        FailureCase{"jobs_too_many", "plant", {"inventory", "--jobs", "999"}, 2, "1 to 256"},
+        FailureCase{"dot_and_json", "plant", {"browse", "--dot", "--json"}, 2, "--json and --dot"},
         FailureCase{"component_out_of_range",
                     "plant",
                     {"identity", "x", "--component", "256"},
@@ -115,13 +139,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"compose_one_argument", "plant", {"compose", "SIM-1! 1 0"}, 2, "RELATIVE"}),
     [](const auto& test) { return test.param.name; });
 
-// A configuration the host library cannot use leaves it uninitialised: vesk says so (the
-// host library adds its own line with the reason).
+// A configuration the host library cannot use leaves it loaded but uninitialised: vesk says
+// so, apart from a library that did not load (the host library adds its own line with the
+// reason).
 TEST(HostLibrary, UnusableConfigurationIsNotInitialised) {
     const Outcome run = vesk({"inventory"}, {"DTL_TORVE_CONFIG=/nonexistent/vesk-config.json"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("result 19 (not initialised"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("result 19 (not initialised: the host library is loaded but "
+                           "restarted or could not start; try again)"),
+              std::string::npos)
+        << run.err;
+}
+
+// Workstation and driver names as a user types them: whatever their case.
+TEST(Paths, WorkstationAndDriverNamesInAnyCase) {
+    std::string lower = workstation();
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const Outcome identity = vesk({"identity", lower + "!sim-1\\10.10.0.5"});
+    EXPECT_EQ(identity.status, 0) << identity.err;
+    const Outcome explore = vesk({"explore", lower + "!Sim-1\\10.10.0.5"});
+    EXPECT_EQ(explore.status, 0) << explore.err;
+    const Outcome inventory = vesk({"inventory", "--json", lower + "!sim-1\\10.10.0.5"});
+    ASSERT_EQ(inventory.status, 0) << inventory.err;
+    const Json devices = Json::parse(inventory.out).at("devices");
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices[0].at("path"), workstation() + "!SIM-1\\10.10.0.5")
+        << "as the tree spells it";
 }
 
 // vesk and the wrapper library copied to a place of their own, without a host library beside
@@ -142,14 +188,17 @@ TEST(HostLibrary, MissingHostLibraryGetsOneClearLine) {
         SCOPED_TRACE(command[0]);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("result 19 (not initialised: the host library libdtl_torve.so"),
+        EXPECT_NE(run.err.find("result 19 (not initialised: the host library libdtl_torve.so did "
+                               "not load: "),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
     }
     // compose needs no host library.
-    EXPECT_EQ(cli::run((root / "bin/vesk").string(), {"compose", "SIM-1! 1 0 2 3", "+1"}).out,
-              "SIM-1! 1 0 2 4\n");
+    const Outcome compose =
+        cli::run((root / "bin/vesk").string(), {"compose", "SIM-1! 1 0 2 3", "+1"});
+    EXPECT_EQ(compose.status, 0) << compose.err;
+    EXPECT_NE(compose.out.find("SIM-1! 1 0 2 4  valid\n"), std::string::npos) << compose.out;
     fs::remove_all(root);
 }
 

@@ -61,7 +61,7 @@ int runBrowse(const BrowseOptions& options, bool json) {
     }
     if (options.dot) {
         std::cout << dotGraph(tree);
-    } else if (options.tree) {
+    } else if (options.tree && !json) {
         std::cout << treeText(tree);
     } else if (json) {
         // The node at the path itself, when listed, is the root of the nesting.

@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "Host.h"
+#include "Recovery.h"
 #include "Table.h"
 #include "Values.h"
 
@@ -13,11 +14,21 @@ using VeskWrapper::FromUtf8;
 
 int runIdentity(const std::string& path, int component, bool json) {
     auto& provider = BrowseProvider::Instance();
-    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+    if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot read " + quoted(path), status);
     }
-    std::uint32_t result = 0;
-    const auto bag = provider.GetAllProperties(FromUtf8(path), component, result);
+    struct Reading {
+        VeskWrapper::PropertyBag bag;
+        std::uint32_t result = 0;
+    };
+    const auto [bag, result] = recovered(
+        provider,
+        [&] {
+            Reading reading;
+            reading.bag = provider.GetAllProperties(FromUtf8(path), component, reading.result);
+            return reading;
+        },
+        [](const Reading& reading) { return reading.result; });
     if (result != DTL_SUCCESS || bag.empty()) {
         // An empty bag with result 0 comes only from a provider that is not initialised.
         return fail("cannot read the identity of " + quoted(path),
@@ -38,14 +49,17 @@ int runIdentity(const std::string& path, int component, bool json) {
 
 int runComponents(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
-    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+    if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot read " + quoted(path), status);
     }
-    const std::int32_t count = provider.NumberOfSubComponents(FromUtf8(path));
+    const std::int32_t count = recovered(
+        provider, [&] { return provider.NumberOfSubComponents(FromUtf8(path)); }, noResult);
     if (count == 0) {
         // The library answers 0 for a failure too: an identity read tells the two apart.
         std::uint32_t result = 0;
-        provider.GetAllProperties(FromUtf8(path), 1, result);
+        recovered(
+            provider, [&] { return provider.GetAllProperties(FromUtf8(path), 1, result); },
+            [&](const auto&) { return result; });
         if (result != DTL_SUCCESS) {
             return fail("cannot read the components of " + quoted(path), result);
         }
@@ -60,11 +74,17 @@ int runComponents(const std::string& path, bool json) {
 
 int runLinks(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
-    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+    if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot read " + quoted(path), status);
     }
     std::uint32_t result = 0;
-    const bool two = provider.HasAtLeastTwoActiveEthernetPorts(FromUtf8(path), result);
+    const bool two = recovered(
+        provider,
+        [&] {
+            result = 0;
+            return provider.HasAtLeastTwoActiveEthernetPorts(FromUtf8(path), result);
+        },
+        [&](bool) { return result; });
     if (result != DTL_SUCCESS) {
         return fail("cannot address " + quoted(path), result);
     }

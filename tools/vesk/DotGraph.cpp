@@ -2,15 +2,23 @@
 
 #include "Host.h"
 #include "NodeKinds.h"
+#include "TerminalText.h"
 #include "dtl/dtl.h"
 
 namespace vesk {
 namespace {
 
-// A double-quoted DOT string: quotes and backslashes escaped, line breaks as \n.
+// A double-quoted DOT string: quotes and backslashes escaped, line breaks as \n, other control
+// characters as printable escapes.
 std::string dotString(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
+        if (c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
+            for (char e : printable(std::string(1, c))) {
+                out += e == '\\' ? "\\\\" : std::string(1, e);
+            }
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;

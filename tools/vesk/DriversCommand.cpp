@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "Host.h"
+#include "Recovery.h"
 #include "Table.h"
 #include "Values.h"
 
@@ -10,10 +11,11 @@ namespace vesk {
 
 int runDrivers(bool json) {
     auto& provider = VeskWrapper::BrowseProvider::Instance();
-    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+    if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot list the drivers", status);
     }
-    const auto drivers = provider.GetDriverList();
+    const auto drivers = recovered(
+        provider, [&] { return provider.GetDriverList(); }, noResult);
     if (json) {
         Json list = Json::array();
         for (const auto& driver : drivers) {

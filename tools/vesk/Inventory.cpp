@@ -27,7 +27,8 @@ DeviceReading readDevice(VeskWrapper::BrowseProvider& provider, const std::u16st
     return recovered(
         provider, [&] { return readOnce(provider, path); },
         [](const DeviceReading& reading) {
-            return resetResult(reading.identityResult) || resetResult(reading.linksResult);
+            return reading.identityResult != DTL_SUCCESS ? reading.identityResult
+                                                         : reading.linksResult;
         });
 }
 

@@ -3,7 +3,12 @@
 
 #include "Commands.h"
 #include "Host.h"
+#include "Recovery.h"
+#include "RouteCheck.h"
+#include "Table.h"
+#include "TerminalText.h"
 #include "Values.h"
+#include "Walk.h"
 
 namespace vesk {
 
@@ -13,10 +18,11 @@ using VeskWrapper::ToUtf8;
 
 int runCipPath(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
-    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+    if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot convert " + quoted(path), status);
     }
-    const std::string cipPath = ToUtf8(provider.ConvertOstrelPathToCIPPath(FromUtf8(path)));
+    const std::string cipPath = ToUtf8(recovered(
+        provider, [&] { return provider.ConvertOstrelPathToCIPPath(FromUtf8(path)); }, noResult));
     if (cipPath.empty()) {
         return fail("no CIP path for " + quoted(path) +
                     ": the host library knows no device at that browse path");
@@ -24,7 +30,7 @@ int runCipPath(const std::string& path, bool json) {
     if (json) {
         std::cout << jsonText(Json{{"path", path}, {"cipPath", cipPath}});
     } else {
-        std::cout << cipPath << '\n';
+        std::cout << printable(cipPath) << '\n';
     }
     return kExitOk;
 }
@@ -32,29 +38,48 @@ int runCipPath(const std::string& path, bool json) {
 int runCompose(const std::string& primary, const std::string& relative, bool json) {
     const auto candidates =
         BrowseProvider::ConcatenateRelativeCIPPath(FromUtf8(primary), FromUtf8(relative));
+    // The library's candidates as it gives them, each judged as a route.
+    Json list = Json::array();
+    Table table({"CANDIDATE", "ROUTE"});
+    bool anyValid = false;
+    for (const auto& candidate : candidates) {
+        const std::string text = ToUtf8(candidate);
+        const auto fault = routeFault(text);
+        anyValid = anyValid || !fault;
+        Json entry{{"path", text}, {"valid", !fault}};
+        if (fault) {
+            entry["reason"] = *fault;
+        }
+        list.push_back(std::move(entry));
+        table.add({text, fault ? "not valid: " + *fault : "valid"});
+    }
+    if (json) {
+        std::cout << jsonText(
+            Json{{"primary", primary}, {"relative", relative}, {"candidates", std::move(list)}});
+    } else if (!candidates.empty()) {
+        std::cout << table.render();
+    }
     if (candidates.empty()) {
         return fail("no path composed from " + quoted(primary) + " and " + quoted(relative) +
                     ": the relative path is malformed or does not fit the primary path");
     }
-    if (json) {
-        Json list = Json::array();
-        for (const auto& candidate : candidates) {
-            list.push_back(ToUtf8(candidate));
-        }
-        std::cout << jsonText(
-            Json{{"primary", primary}, {"relative", relative}, {"candidates", list}});
-        return kExitOk;
-    }
-    for (const auto& candidate : candidates) {
-        std::cout << ToUtf8(candidate) << '\n';
+    if (!anyValid) {
+        return fail("no valid route composed from " + quoted(primary) + " and " + quoted(relative) +
+                    ": every candidate has a byte or an address part outside "
+                    "0-255");
     }
     return kExitOk;
 }
 
 int runExplore(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
-    if (const std::uint32_t status = hostStatus(provider); status != DTL_SUCCESS) {
+    if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot explore " + quoted(path), status);
+    }
+    // The library's explore answers a count whatever the status; a path that names no node
+    // is told apart by its parent's listing.
+    if (!findNode(provider, FromUtf8(path))) {
+        return fail("cannot explore " + quoted(path), DTL_E_UNKNOWN_PATH);
     }
     const std::uint32_t found = provider.ExploreNode(FromUtf8(path));
     if (json) {

@@ -13,6 +13,12 @@ bool resetResult(std::uint32_t result) {
     return result == DTL_E_NOT_INITIALIZED || result == DTL_E_CANCELLED;
 }
 
+std::uint32_t checkedHostStatus(VeskWrapper::BrowseProvider& provider) {
+    return recovered(
+        provider, [&] { return hostStatus(provider); },
+        [](std::uint32_t result) { return result; });
+}
+
 AttemptGate& AttemptGate::instance() {
     static AttemptGate gate;
     return gate;

@@ -56,23 +56,35 @@ private:
     bool aloneRunning = false;
 };
 
-// Runs `operation` until no reset began during it and `spoiled(outcome)` is false, at most
-// kAttempts times; returns the last outcome. When the host library did not load at all, the
-// first outcome is final: there is nothing to recover. Never called from inside an
-// operation given to it: a repeated attempt waits for every other attempt to end.
-template <typename Operation, typename Spoiled>
-auto recovered(VeskWrapper::BrowseProvider& provider, Operation&& operation, Spoiled&& spoiled) {
+// Runs `operation` until no reset began during it and its result (`resultOf(outcome)`, 0
+// where the operation has none) is neither 19 nor 38, at most kAttempts times; returns the
+// last outcome. It stops early when the host library did not load at all, or answered 19
+// again right after a reset (it cannot start: its configuration, for instance): there is
+// nothing to recover then. Never called from inside an operation given to it: a repeated
+// attempt waits for every other attempt to end.
+template <typename Operation, typename ResultOf>
+auto recovered(VeskWrapper::BrowseProvider& provider, Operation&& operation, ResultOf&& resultOf) {
     AttemptGate& gate = AttemptGate::instance();
     for (int attempt = 1;; ++attempt) {
         const AttemptGate::Hold hold(gate, attempt > 1);
         const auto resets = provider.ResetCount();
         auto outcome = operation();
+        const std::uint32_t result = resultOf(outcome);
+        if (attempt == kAttempts || !provider.LastLoadFailure().empty() ||
+            (attempt > 1 && result == DTL_E_NOT_INITIALIZED)) {
+            return outcome;
+        }
         settleReset(provider);
-        const bool again = provider.ResetCount() != resets || spoiled(outcome);
-        if (!again || attempt == kAttempts || !provider.LastLoadFailure().empty()) {
+        if (provider.ResetCount() == resets && !resetResult(result)) {
             return outcome;
         }
     }
 }
+
+// For operations whose outcome carries no result code.
+inline constexpr auto noResult = [](const auto&) -> std::uint32_t { return 0; };
+
+// hostStatus(), again when a reset spoiled it.
+std::uint32_t checkedHostStatus(VeskWrapper::BrowseProvider& provider);
 
 }  // namespace vesk

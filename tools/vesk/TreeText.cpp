@@ -2,6 +2,7 @@
 
 #include "Host.h"
 #include "NodeKinds.h"
+#include "TerminalText.h"
 
 namespace vesk {
 
@@ -17,10 +18,10 @@ std::string treeText(const WalkedTree& tree) {
             }
             prefix += node.lastChild ? "└── " : "├── ";
         }
-        std::string line = prefix + nodeLabel(node.info);
+        std::string line = prefix + printable(nodeLabel(node.info));
         if (isDevice(node.info) && node.info.Address && !node.info.Address->empty() &&
             node.info.Address != node.info.Name) {
-            line += "  " + utf8(node.info.Address);
+            line += "  " + printable(utf8(node.info.Address));
         }
         out += line;
         out += '\n';

@@ -57,7 +57,7 @@ Listing listRecovered(BrowseProvider& provider, const std::u16string& path) {
             listing.nodes = listChildren(provider, path, listing.result);
             return listing;
         },
-        [](const Listing& listing) { return resetResult(listing.result); });
+        [](const Listing& listing) { return listing.result; });
 }
 
 // A node as it is found: what is kept of it (null when nothing), the path to list when it has

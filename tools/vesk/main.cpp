@@ -1,10 +1,14 @@
 // vesk: the command line over the VeskWrapper library. Exit status 0 on success, 1 when an
 // operation failed (its result code and meaning on standard error), 2 on a usage error.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Commands.h"
 #include "Host.h"
@@ -12,9 +16,56 @@
 
 namespace {
 
+// A whole number from `low` to `high`; a text that is no number says so.
+CLI::Validator count(int low, int high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+                return "\"" + text + "\" is not a number";
+            }
+            if (text.size() > 9 || std::stoi(text) < low || std::stoi(text) > high) {
+                return text + " is outside " + std::to_string(low) + " to " + std::to_string(high);
+            }
+            return "";
+        },
+        std::to_string(low) + " to " + std::to_string(high));
+}
+
+// A relative path such as "-,5" begins with "-" and would be taken for an option: every
+// argument after "compose" that begins with "-" and then neither a letter nor "-" is moved
+// behind a "--", which ends the options, so that it stays a positional argument.
+std::vector<std::string> arguments(int argc, char** argv) {
+    std::vector<std::string> out(argv, argv + argc);
+    auto compose = std::find(out.begin(), out.end(), "compose");
+    if (compose == out.end() || std::find(compose, out.end(), "--") != out.end()) {
+        return out;
+    }
+    std::vector<std::string> moved;
+    for (auto it = compose + 1; it != out.end();) {
+        const std::string& a = *it;
+        if (a.size() > 1 && a[0] == '-' && a[1] != '-' &&
+            !std::isalpha(static_cast<unsigned char>(a[1]))) {
+            moved.push_back(a);
+            it = out.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!moved.empty()) {
+        out.push_back("--");
+        out.insert(out.end(), moved.begin(), moved.end());
+    }
+    return out;
+}
+
 constexpr const char* kPathHelp =
     "browse path, e.g. 'WORKSTATION!SIM-1\\10.10.0.5' (quote it: it holds backslashes); "
     "device commands also take CIP path text such as 'SIM-1! 18 9 ...'";
+
+int usage(const std::string& problem) {
+    std::cerr << "vesk: " << problem << "\nRun 'vesk --help' for more information.\n";
+    return vesk::kExitUsage;
+}
 
 int run(int argc, char** argv) {
     CLI::App app{"Inventory and browse of CIP networks through the host communication library.",
@@ -47,9 +98,10 @@ int run(int argc, char** argv) {
     browseCommand
         ->add_option("--depth", browse.depth,
                      "levels below PATH (default 1; with --tree or --dot the whole subtree)")
-        ->check(CLI::Range(1, vesk::kMaxWalkDepth));
-    auto* treeFlag =
-        browseCommand->add_flag("--tree", browse.tree, "draw the tree with box-drawing lines");
+        ->check(count(1, vesk::kMaxWalkDepth));
+    auto* treeFlag = browseCommand->add_flag(
+        "--tree", browse.tree,
+        "draw the tree with box-drawing lines (with --json: the whole subtree as nested JSON)");
     browseCommand->add_flag("--dot", browse.dot, "print a Graphviz graph (dot -Tsvg draws it)")
         ->excludes(treeFlag);
 
@@ -58,7 +110,7 @@ int run(int argc, char** argv) {
         "inventory", "Read every device and module below PATH (default: the whole tree)");
     pathOption(inventory, false);
     inventory->add_option("--jobs", jobs, "devices queried in parallel (default 8)")
-        ->check(CLI::Range(1, 256));
+        ->check(count(1, 256));
     inventory->footer(
         "Devices and modules are the device nodes of the browse tree (not workstation, drivers "
         "or ports). Each is read for its identity (component 1), its number of components and "
@@ -70,7 +122,7 @@ int run(int argc, char** argv) {
     auto* identity = app.add_subcommand("identity", "Read a device's identity properties");
     pathOption(identity, true);
     identity->add_option("--component", component, "Identity instance to read (default 1)")
-        ->check(CLI::Range(1, 255));
+        ->check(count(1, 255));
 
     auto* components =
         app.add_subcommand("components", "Number of components (Identity instances) of a device");
@@ -97,10 +149,17 @@ int run(int argc, char** argv) {
         ->required();
 
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> args = arguments(argc, argv);
+        std::reverse(args.begin(), args.end());
+        args.pop_back();  // the program's name
+        app.parse(args);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // help or the version, on standard output
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);  // prints help, the version, or the error
-        return status == 0 ? vesk::kExitOk : vesk::kExitUsage;
+        return usage(error.what());
+    }
+    if (json && browse.dot) {
+        return usage("--json and --dot exclude each other: the graph is Graphviz text");
     }
 
     const std::pair<const CLI::App*, std::function<int()>> commands[] = {
@@ -119,8 +178,7 @@ int run(int argc, char** argv) {
             return runCommand();
         }
     }
-    std::cerr << "vesk: a subcommand is required\nRun with --help for more information.\n";
-    return vesk::kExitUsage;
+    return usage("a subcommand is required");
 }
 
 }  // namespace
