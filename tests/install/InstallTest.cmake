@@ -27,15 +27,16 @@ step("run list_tree" "10\\.10\\.0\\.5  Line 1 Ethernet Bridge" ${WORK_DIR}/consu
 
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
+    # The flags pkg-config gives are all a program needs: the language standard to compile
+    # the headers, and a run path to find the library when it runs.
     set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
     execute_process(COMMAND ${PKG_CONFIG} --cflags --libs veskwrapper
         OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(flags UNIX_COMMAND "${flags} ${CXX_FLAGS}")
     step("build read_identity with pkg-config" ""
-        ${CXX} -std=c++20 ${EXAMPLES_DIR}/read_identity.cpp ${flags} -Wl,-rpath,${prefix}/lib
-            -o ${WORK_DIR}/read_identity)
-    step("run read_identity" "DisplayName +\"TV EB-200 Ethernet Bridge\"" ${WORK_DIR}/read_identity
-        ${device})
+        ${CXX} ${EXAMPLES_DIR}/read_identity.cpp ${flags} -o ${WORK_DIR}/read_identity)
+    step("run read_identity" "DisplayName +\"TV EB-200 Ethernet Bridge\"" ${CMAKE_COMMAND} -E env
+        --unset=LD_LIBRARY_PATH ${WORK_DIR}/read_identity ${device})
 else()
     message(STATUS "pkg-config not found: its part is skipped")
 endif()
