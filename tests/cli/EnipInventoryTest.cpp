@@ -3,6 +3,8 @@
 // that description. Only the top-level addresses differ (the simulator maps them into 127/8).
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "Devsim.h"
 #include "ExpectedInventory.h"
 #include "RunVesk.h"
@@ -70,6 +72,28 @@ INSTANTIATE_TEST_SUITE_P(Networks, EnipInventoryMatchesSim,
                          [](const auto& test) {
                              return test.param.network + "_jobs" + test.param.jobs;
                          });
+
+// Workstation and driver names in any case, through the ENIP driver as through SIM.
+TEST(EnipPaths, WorkstationAndDriverNamesInAnyCase) {
+    DevsimProcess devsim;
+    std::string error;
+    ASSERT_TRUE(devsim.start({}, error)) << error;
+    const std::vector<std::string> enip{"DTL_TORVE_CONFIG=" + devsim.writeConfigFile()};
+    const Outcome root = vesk({"browse", "--json"}, enip);
+    ASSERT_EQ(root.status, 0) << root.err;
+    std::string lower = Json::parse(root.out)["nodes"][0]["name"];
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const Outcome devices = vesk({"browse", "--json", lower + "!enip-1"}, enip);
+    ASSERT_EQ(devices.status, 0) << devices.err;
+    const Json nodes = Json::parse(devices.out).at("nodes");
+    ASSERT_FALSE(nodes.empty());
+    const std::string path = nodes[0]["properties"]["Path"]["value"];
+    EXPECT_EQ(path.substr(path.find('!')), "!ENIP-1\\127.10.0.5");
+    const Outcome identity = vesk({"identity", lower + "!Enip-1\\127.10.0.5"}, enip);
+    EXPECT_EQ(identity.status, 0) << identity.err;
+}
 
 }  // namespace
 }  // namespace cli
