@@ -1,8 +1,12 @@
 // The host library on a generated network of 10,000 devices, through its entry points as the
 // wrapper calls them: a full browse walk with each node's CIP path work (target, names,
-// address record), and the identity read of every device (the five requests of a property
-// read) from 16 threads. Reports nodes and devices per second, the time to initialise with
-// the network, and the peak resident memory.
+// address record), and the identity read of every device (an address record and the four
+// requests of a property read of component 1) from 16 threads. Then the same through the
+// wrapper: the identity reads as GetAllProperties from the same threads, and the children of
+// the driver node as GetChildren against the raw host calls it makes. Reports time per
+// request, nodes and devices per second, the time to initialise with the network, and the peak
+// resident memory. Targets: 2 us per request from the host alone, the wrapper at most 1.5 times
+// that, GetChildren at most 1.5 times its raw calls.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -17,6 +21,8 @@
 #include <vector>
 
 #include "HostNodes.h"
+#include "VeskWrapper/BrowseProvider.h"
+#include "VeskWrapper/Text.h"
 #include "dtl/dtl.h"
 #include "host_network.h"
 
@@ -24,6 +30,7 @@ namespace {
 
 constexpr size_t kDevices = 10000;
 constexpr int kThreads = 16;
+constexpr int kRequestsPerDevice = 4;
 
 // The entry points, bound by name from the library next to this program's bin directory.
 struct Host {
@@ -218,39 +225,142 @@ bool readIdentity(const Host& h, const std::string& path, uint32_t slot) {
     return ok;
 }
 
+const std::vector<std::string>& devicePaths(const Host& h) {
+    static const std::vector<std::string> devices = [&] {
+        std::vector<std::string> found;
+        walk(h, h.workstation + "!GEN-1", &found);
+        return found;
+    }();
+    return devices;
+}
+
+// Runs read(device index, thread index) for every device, shared out among the threads.
+template <typename Read>
+size_t readAll(size_t devices, Read read) {
+    std::atomic<size_t> failed{0};
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = next++; i < devices; i = next++) {
+                failed += read(i, t) ? 0 : 1;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    return failed.load();
+}
+
+void reportReads(benchmark::State& state, size_t devices, size_t failed) {
+    state.counters["devices"] = static_cast<double>(devices);
+    state.counters["devices_per_s"] = benchmark::Counter(
+        static_cast<double>(devices), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["s_per_request"] = benchmark::Counter(
+        static_cast<double>(devices * kRequestsPerDevice),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["failed"] = static_cast<double>(failed);
+    reportMemory(state);
+}
+
 void BM_IdentityReads(benchmark::State& state) {
     const Host* h = host();
     if (h == nullptr) {
         state.SkipWithError("the host library could not be initialised");
         return;
     }
-    static const std::vector<std::string> devices = [&] {
-        std::vector<std::string> found;
-        walk(*h, h->workstation + "!GEN-1", &found);
-        return found;
-    }();
-    std::atomic<size_t> failed{0};
+    const auto& devices = devicePaths(*h);
+    size_t failed = 0;
     for (auto _ : state) {
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> threads;
-        for (uint32_t t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                for (size_t i = next++; i < devices.size(); i = next++) {
-                    failed += readIdentity(*h, devices[i], t) ? 0 : 1;
-                }
-            });
-        }
-        for (auto& thread : threads) {
-            thread.join();
-        }
+        failed += readAll(devices.size(),
+                          [&](size_t i, uint32_t t) { return readIdentity(*h, devices[i], t); });
     }
-    state.counters["devices"] = static_cast<double>(devices.size());
-    state.counters["devices_per_s"] = benchmark::Counter(
-        static_cast<double>(devices.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["failed"] = static_cast<double>(failed.load());
-    reportMemory(state);
+    reportReads(state, devices.size(), failed);
 }
 BENCHMARK(BM_IdentityReads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The wrapper over the same library (loaded once: the same file), after the host benchmarks.
+VeskWrapper::BrowseProvider* provider() {
+    static VeskWrapper::BrowseProvider* single = [] {
+        auto* p = &VeskWrapper::BrowseProvider::Instance();
+        std::uint32_t result = 0;
+        return p->GetChildren(std::u16string(), 0, result).empty() ? nullptr : p;
+    }();
+    return single;
+}
+
+void BM_WrapperIdentityReads(benchmark::State& state) {
+    const Host* h = host();
+    if (h == nullptr || provider() == nullptr) {
+        state.SkipWithError("the host library could not be initialised");
+        return;
+    }
+    static const std::vector<std::u16string> devices = [&] {
+        std::vector<std::u16string> paths;
+        for (const auto& path : devicePaths(*h)) {
+            paths.push_back(VeskWrapper::FromUtf8(path));
+        }
+        return paths;
+    }();
+    size_t failed = 0;
+    for (auto _ : state) {
+        failed += readAll(devices.size(), [&](size_t i, uint32_t) {
+            std::uint32_t result = 0;
+            auto bag = provider()->GetAllProperties(devices[i], 1, result);
+            return result == 0 && !bag.empty();
+        });
+    }
+    reportReads(state, devices.size(), failed);
+}
+BENCHMARK(BM_WrapperIdentityReads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The children of the driver node (a third of the devices) with their CIP path work: the raw
+// host calls, then GetChildren, which makes the same calls.
+void BM_RawHostChildren(benchmark::State& state) {
+    const Host* h = host();
+    if (h == nullptr) {
+        state.SkipWithError("the host library could not be initialised");
+        return;
+    }
+    const std::string driver = h->workstation + "!GEN-1";
+    uint32_t listed = 0;
+    for (auto _ : state) {
+        _NodeInfo* nodes = nullptr;
+        if (h->children(driver.c_str(), 1, 500, &listed, &nodes) != DTL_SUCCESS) {
+            state.SkipWithError("the listing failed");
+            break;
+        }
+        for (uint32_t i = 0; i < listed; ++i) {
+            cipPathOf(*h, nodes[i].path);
+        }
+        VeskWrapper::testing::releaseHostNodes(nodes, listed);
+    }
+    state.SetItemsProcessed(state.iterations() * listed);
+}
+BENCHMARK(BM_RawHostChildren)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WrapperGetChildren(benchmark::State& state) {
+    const Host* h = host();
+    if (h == nullptr || provider() == nullptr) {
+        state.SkipWithError("the host library could not be initialised");
+        return;
+    }
+    const std::u16string driver = VeskWrapper::FromUtf8(h->workstation + "!GEN-1");
+    size_t listed = 0;
+    for (auto _ : state) {
+        std::uint32_t result = 0;
+        auto records = provider()->GetChildren(driver, 500, result);
+        listed = records.size();
+        if (result != 0 || records.empty() || !records.back().CIPPath) {
+            state.SkipWithError("the listing failed");
+            break;
+        }
+        benchmark::DoNotOptimize(records);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(listed));
+}
+BENCHMARK(BM_WrapperGetChildren)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
