@@ -184,8 +184,8 @@ protected:
                     const Bytes& data = {}) {
         uint32_t id = 0;
         auto way = CompletionLog::instance().open(id);
-        api::PendingRequest pending(table_, table_->add(way));
-        driver_->submit(route, {service, path, data}, timeoutMs, pending);
+        driver_->submit(*driver_->prepare(route), {service, path, data}, timeoutMs,
+                        api::Submission(table_, way));
         return id;
     }
     Result ask(const Bytes& route, uint8_t service, const Bytes& path, uint32_t timeoutMs = 2000,
@@ -205,7 +205,7 @@ protected:
             return;
         }
         for (const auto& way : table_->close()) {
-            api::complete(way, {DTL_E_CANCELLED, {}, {}});
+            api::complete(way, DTL_E_CANCELLED, {}, {});
         }
         driver_->cancelAll();
         enip::stopIoThread(*io_);

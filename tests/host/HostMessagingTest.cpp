@@ -2,6 +2,8 @@
 // errors with extended status, time-outs, and where and when completions run.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "HostCalls.h"
 
 using namespace hostcalls;
@@ -192,12 +194,72 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"unknownService", "10.10.0.5", 0x4B, kIdentity, cip(0x08), {}}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST_F(PlantMessagingTest, ReplyAndLengthsAreWrittenBeforeTheCallbackOnALibraryThread) {
-    Reply r = ask("10.10.0.5", 0x01, kIdentity);
+TEST_F(PlantMessagingTest, AReplyDueAtOnceIsWrittenAndCompletedBeforeTheSendReturns) {
+    dtsa_type* d = dtsa(ws + "!SIM-1\\10.10.0.5");
+    ASSERT_NE(d, nullptr);
+    Sent sent = send(d, 0x01, kIdentity);
+    ASSERT_EQ(sent.accepted, DTL_SUCCESS);
+    {
+        std::lock_guard hold(sent.pending->mutex);
+        EXPECT_EQ(sent.pending->completions, 1);
+        EXPECT_EQ(sent.pending->thread, std::this_thread::get_id());
+    }
+    Reply r = call(d, 0x01, kIdentity);
     EXPECT_EQ(r.status, DTL_SUCCESS);
     EXPECT_EQ(r.data.size(), 15u + 25u);  // fixed fields, name length, "TV EB-200 Ethernet Bridge"
     EXPECT_TRUE(r.ext.empty());
-    EXPECT_NE(r.thread, std::this_thread::get_id());
+    DTL_DestroyDtsa(d);
+}
+
+// Completion functions that each send the next request of a chain, from inside the send of
+// the request before.
+struct ChainLink {
+    Bytes reply = Bytes(271, 0xEE);
+    uint32_t replyLength = 271;
+    int completions = 0;
+    uint32_t status = 0;
+};
+struct Chain {
+    dtsa_type* dtsa = nullptr;
+    std::array<ChainLink, 4> links;
+    size_t sent = 0;
+};
+Chain* gChain = nullptr;
+
+void DTL_CALL sendNextOfChain(uint32_t param, uint32_t status);
+
+DTL_RETVAL sendLink(Chain& chain) {
+    ChainLink& link = chain.links[chain.sent];
+    uint8_t none = 0;
+    return DTL_ASA_MSG_CB(chain.dtsa, 0x01, kIdentity.data(), &none, 0, link.reply.data(),
+                          &link.replyLength, nullptr, nullptr, 2000, sendNextOfChain,
+                          static_cast<uint32_t>(chain.sent));
+}
+
+void DTL_CALL sendNextOfChain(uint32_t param, uint32_t status) {
+    ChainLink& link = gChain->links.at(param);
+    ++link.completions;
+    link.status = status;
+    if (++gChain->sent < gChain->links.size()) {
+        EXPECT_EQ(sendLink(*gChain), DTL_SUCCESS);
+    }
+}
+
+TEST_F(PlantMessagingTest, ACompletionFunctionMaySendAgainFromInsideTheSend) {
+    Chain chain;
+    chain.dtsa = dtsa(ws + "!SIM-1\\10.10.0.5");
+    ASSERT_NE(chain.dtsa, nullptr);
+    gChain = &chain;
+    ASSERT_EQ(sendLink(chain), DTL_SUCCESS);
+    EXPECT_EQ(chain.sent, chain.links.size());
+    for (const ChainLink& link : chain.links) {
+        EXPECT_EQ(link.completions, 1);
+        EXPECT_EQ(link.status, DTL_SUCCESS);
+        ASSERT_EQ(link.replyLength, 40u);
+        EXPECT_EQ(link.reply, chain.links[0].reply);  // no answer overwrote the one before
+    }
+    gChain = nullptr;
+    DTL_DestroyDtsa(chain.dtsa);
 }
 
 TEST_F(PlantMessagingTest, AReplyLargerThanTheBufferIsCutAndReported) {
@@ -280,6 +342,15 @@ TEST_F(ScriptedMessagingTest, ADelayBeyondTheTimeOutTimesOutUnlessTheDeviceAnswe
     EXPECT_EQ(r.data[14], 4);  // "Late"
     DTL_DestroyDtsa(slow);
     DTL_DestroyDtsa(late);
+}
+
+TEST_F(ScriptedMessagingTest, AReplyDueLaterCompletesOnALibraryThread) {
+    dtsa_type* slow = device("10.0.0.3");
+    Reply r = call(slow, 0x01, kIdentity);
+    EXPECT_EQ(r.status, DTL_SUCCESS);
+    EXPECT_EQ(r.data[14], 4);  // "Slow"
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+    DTL_DestroyDtsa(slow);
 }
 
 TEST_F(ScriptedMessagingTest, CompletionsComeInTheOrderTheyAreDue) {

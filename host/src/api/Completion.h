@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dtl/dtl.h"
@@ -25,8 +26,12 @@ struct Outcome {
     std::vector<uint16_t> extendedStatus;
 };
 
-// Writes the outcome into the caller's areas, then calls the completion function. Called
-// with no lock of the library held.
-void complete(const Completion& completion, Outcome outcome);
+// Writes the outcome into the caller's areas, then calls the completion function; the spans
+// are not read once the function runs. Called with no lock of the library held.
+void complete(const Completion& completion, uint32_t status, std::span<const uint8_t> data,
+              std::span<const uint16_t> extendedStatus);
+inline void complete(const Completion& completion, const Outcome& outcome) {
+    complete(completion, outcome.status, outcome.data, outcome.extendedStatus);
+}
 
 }  // namespace dtl::api

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,18 @@ struct DriverIdentity {
     std::string alias;
     uint16_t type = 0;          // DTL_DRIVER_TYPE_*
     std::string networkSource;  // SIM: names the network in script keys
+};
+
+// A route as a driver prepares it once, when an address record is made for it, so that the
+// requests sent along it find their way without reading the route again. Immutable.
+class PreparedRoute {
+public:
+    explicit PreparedRoute(std::span<const uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+    virtual ~PreparedRoute() = default;
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
 };
 
 class Driver {
@@ -53,12 +66,15 @@ public:
     // for the driver node. DTL_E_UNKNOWN_PATH when there is no such node.
     virtual int32_t resolve(std::string_view path, std::vector<uint8_t>& route) = 0;
 
-    // Sends one request along a route and returns at once; the request's spans are valid only
-    // during the call. The outcome goes to `pending` within `timeoutMs` (status 0,
-    // 0x400 | CIP general status, DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED, ...), unless the
-    // session cancels it first.
-    virtual void submit(std::span<const uint8_t> route, const model::Request& request,
-                        uint32_t timeoutMs, PendingRequest pending) = 0;
+    // Prepares a route (from resolve() or CIP path text) for an address record.
+    virtual std::shared_ptr<const PreparedRoute> prepare(std::span<const uint8_t> route) const = 0;
+    // Sends one request along a route that this driver prepared, without waiting for any
+    // reply; the request's spans are valid only during the call. The outcome (status 0,
+    // 0x400 | CIP general status, DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED, ...) goes to
+    // `submission`: at once when the driver has it, else through its deferred handle within
+    // `timeoutMs`, unless the session cancels it first.
+    virtual void submit(const PreparedRoute& route, const model::Request& request,
+                        uint32_t timeoutMs, const Submission& submission) = 0;
 
     // DTL_UNINIT: ends waits inside children and explore, stops timers and I/O, and drops
     // what is in flight (the session has cancelled it). Returns without waiting for any

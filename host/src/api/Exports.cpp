@@ -164,6 +164,13 @@ DTL_RETVAL routeOf(const char* path, std::shared_ptr<Session>& session, Route& r
     return session->resolveRoute(text, route);
 }
 
+// An address record for a route of `session`, prepared by the route's driver.
+dtsa_type* addDtsa(const Session& session, const Route& route) {
+    auto prepared = session.drivers()[route.driver]->prepare(route.route);
+    return Library::instance().handles().addDtsa(session.generation(),
+                                                 {route.driver, std::move(prepared)});
+}
+
 DTL_RETVAL send(dtsa_type* dtsa, int32_t service, const uint8_t* ioi, const uint8_t* data,
                 uint32_t dataLength, uint8_t* reply, uint32_t* replyLength, uint8_t* extStatus,
                 uint32_t* extStatusLength, uint32_t timeout, DTL_CIP_COMPLETION completion,
@@ -182,22 +189,17 @@ DTL_RETVAL send(dtsa_type* dtsa, int32_t service, const uint8_t* ioi, const uint
         return DTL_E_INVALID_ARGUMENT;
     }
     auto& driver = *session->drivers()[route->driver];
-    if (!driver.admit()) {
-        return DTL_E_NOT_INITIALIZED;
+    if (!driver.admit() || session->requests()->closed()) {
+        return DTL_E_NOT_INITIALIZED;  // restarted, or uninitialised meanwhile
     }
     Completion way{
         completion,   param,     reply,           replyLength,
         *replyLength, extStatus, extStatusLength, extStatusLength ? *extStatusLength : 0};
-    uint64_t id = session->requests()->add(way);
-    if (id == 0) {
-        return DTL_E_NOT_INITIALIZED;  // uninitialised meanwhile
-    }
     // The request is used here and now; the caller's areas stay the caller's.
     dtl::model::Request request{static_cast<uint8_t>(service),
                                 {ioi + 1, 2u * ioi[0]},
                                 {data, data == nullptr ? 0u : dataLength}};
-    driver.submit(route->route, request, timeout,
-                  dtl::api::PendingRequest(session->requests(), id));
+    driver.submit(*route->route, request, timeout, dtl::api::Submission(session->requests(), way));
     return DTL_SUCCESS;
 }
 
@@ -335,7 +337,7 @@ DTL_EXPORT dtsa_type* DTL_CALL DTL_CreateDtsaFromPathString(const char* path, ui
         Route route;
         DTL_RETVAL status = routeOf(path, session, route);
         if (status == DTL_SUCCESS) {
-            handle = Library::instance().handles().addDtsa(session->generation(), std::move(route));
+            handle = addDtsa(*session, route);
             status = handle != nullptr ? DTL_SUCCESS : DTL_E_PATH_TOO_LONG;
         }
         return status;
@@ -356,7 +358,7 @@ DTL_EXPORT dtsa_type* DTL_CALL DTL_CreateDtsaFromTarget(target* tgt, uint32_t* e
         if (!session->drivers()[route->driver]->admit()) {
             return DTL_E_NOT_INITIALIZED;
         }
-        handle = handles.addDtsa(session->generation(), std::move(*route));
+        handle = addDtsa(*session, *route);
         return handle != nullptr ? DTL_SUCCESS : DTL_E_PATH_TOO_LONG;
     });
 }

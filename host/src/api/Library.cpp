@@ -12,8 +12,24 @@ Library& Library::instance() {
 }
 
 std::shared_ptr<Session> Library::session() const {
-    std::lock_guard hold(mutex_);
-    return session_;
+    static std::atomic<size_t> nextStripe{0};
+    thread_local const size_t mine = nextStripe++ % kStripes;
+    Stripe& stripe = stripes_[mine];
+    std::lock_guard hold(stripe.mutex);
+    return stripe.share;
+}
+
+void Library::setStripes(const std::shared_ptr<Session>& session) {
+    for (Stripe& stripe : stripes_) {
+        // A share: its own count (in the holder), pointing at the session.
+        std::shared_ptr<Session> share;
+        if (session) {
+            auto holder = std::make_shared<std::shared_ptr<Session>>(session);
+            share = std::shared_ptr<Session>(holder, session.get());
+        }
+        std::lock_guard hold(stripe.mutex);
+        stripe.share.swap(share);
+    }  // the share replaced is released here, without the stripe's lock
 }
 
 int32_t Library::initialise(uint32_t maxDrivers) {
@@ -40,6 +56,7 @@ int32_t Library::initialise(uint32_t maxDrivers) {
             surplus = std::move(fresh);  // another thread initialised meanwhile; its session stands
         } else {
             session_ = fresh;
+            setStripes(session_);
         }
     }
     // Outside the lock: shutting a session down takes the locks of its parts.
@@ -58,6 +75,7 @@ int32_t Library::uninitialise() {
         std::lock_guard hold(mutex_);
         ending = std::move(session_);
         session_.reset();
+        setStripes(nullptr);
     }
     if (!ending) {
         return DTL_E_NOT_INITIALIZED;

@@ -45,6 +45,7 @@
 // holding a lock of the library.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -71,8 +72,20 @@ public:
 private:
     Library() = default;
 
-    mutable std::mutex mutex_;
+    // Every entry point takes the current session, on whatever thread calls it. Each thread
+    // takes it from a stripe of its own: a share of the session with a count of its own, so
+    // that threads calling at once do not contend for one reference count. A stripe's mutex
+    // is a leaf lock held for one copy; mutex_ (initialise, uninitialise) is taken before it.
+    struct alignas(64) Stripe {
+        std::mutex mutex;
+        std::shared_ptr<Session> share;
+    };
+    static constexpr size_t kStripes = 16;
+    void setStripes(const std::shared_ptr<Session>& session);
+
+    std::mutex mutex_;
     std::shared_ptr<Session> session_;
+    mutable std::array<Stripe, kStripes> stripes_;
     std::atomic<uint64_t> nextGeneration_{1};
     HandleTable handles_;
     sim::ScriptProgress progress_;

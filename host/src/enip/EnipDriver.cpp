@@ -111,8 +111,18 @@ public:
         return resolveBrowsePath(identity_.name, path, route);
     }
 
-    void submit(std::span<const uint8_t> route, const model::Request& request, uint32_t timeoutMs,
-                api::PendingRequest pending) override {
+    std::shared_ptr<const api::PreparedRoute> prepare(
+        std::span<const uint8_t> route) const override {
+        return std::make_shared<api::PreparedRoute>(route);
+    }
+
+    void submit(const api::PreparedRoute& prepared, const model::Request& request,
+                uint32_t timeoutMs, const api::Submission& submission) override {
+        api::PendingRequest pending = submission.defer();
+        if (pending.id() == 0) {
+            return;  // cancelled: the library is being uninitialised
+        }
+        auto route = prepared.bytes();
         uint32_t timeout = std::max<uint32_t>(timeoutMs, 1);
         // The first hop is the device to dial; the rest of the route goes on from it.
         auto first = model::parsePortSegment(route);

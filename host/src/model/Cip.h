@@ -75,6 +75,15 @@ struct Answer {
     Timing timing;
 };
 
+// Makes `out` a reply without data, keeping the capacity of its buffers.
+inline void setReply(Reply& out, uint8_t requestService, uint8_t generalStatus,
+                     std::span<const uint16_t> additional = {}) {
+    out.service = static_cast<uint8_t>(requestService | service::kReplyFlag);
+    out.generalStatus = generalStatus;
+    out.additionalStatus.assign(additional.begin(), additional.end());
+    out.data.clear();
+}
+
 inline Reply errorReply(uint8_t requestService, uint8_t generalStatus,
                         std::vector<uint16_t> additional = {}) {
     return Reply{static_cast<uint8_t>(requestService | service::kReplyFlag),

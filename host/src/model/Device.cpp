@@ -11,10 +11,12 @@ namespace {
 
 // A routing failure as the Connection Manager reports it: the remaining route size in
 // words follows the status (and a reserved byte).
-Answer routeFailure(uint8_t generalStatus, std::vector<uint16_t> extended,
-                    std::span<const uint8_t> remaining, Timing timing) {
+void routeFailure(Answer& out, uint8_t generalStatus, uint16_t extended,
+                  std::span<const uint8_t> remaining, Timing timing) {
     auto words = static_cast<uint8_t>((remaining.size() + 1) / 2);
-    return {enip::routingFailure(generalStatus, std::move(extended), words), timing};
+    setReply(out.reply, service::kUnconnectedSend, generalStatus, {&extended, 1});
+    out.reply.data.assign({words, 0});
+    out.timing = timing;
 }
 
 const RequestRule* findRule(const std::vector<RequestRule>& rules, const Request& request) {
@@ -54,73 +56,106 @@ bool Device::routes() const {
 }
 
 Answer Device::answer(const Request& request) const {
+    Answer out;
+    answer(request, out);
+    return out;
+}
+
+void Device::answer(const Request& request, Answer& out) const {
     const RequestRule* rule = findRule(requests, request);
     const Behaviour& how = rule != nullptr ? rule->behaviour : behaviour;
+    out.timing = how.timing;
     if (how.error) {
-        return {errorReply(request.service, how.error->generalStatus, how.error->extendedStatus),
-                how.timing};
+        setReply(out.reply, request.service, how.error->generalStatus, how.error->extendedStatus);
+        return;
     }
     auto path = parseLogicalPath(request.path);
     if (!path) {
-        return {errorReply(request.service, status::kPathSegmentError), how.timing};
+        setReply(out.reply, request.service, status::kPathSegmentError);
+        return;
     }
     if (path->classId != classId::kConnectionManager) {
-        return {answerObject(*this, request, *path), how.timing};
+        answerObject(*this, request, *path, out.reply);
+        return;
     }
     if (path->instance != 1) {
-        return {errorReply(request.service, status::kPathDestinationUnknown), how.timing};
+        setReply(out.reply, request.service, status::kPathDestinationUnknown);
+        return;
     }
     if (request.service != service::kUnconnectedSend || !routes()) {
-        return {errorReply(request.service, status::kServiceNotSupported), how.timing};
+        setReply(out.reply, request.service, status::kServiceNotSupported);
+        return;
     }
     auto send = enip::parseUnconnectedSendData(request.data);
     if (!send) {
-        return {errorReply(request.service, status::kNotEnoughData), how.timing};
+        setReply(out.reply, request.service, status::kNotEnoughData);
+        return;
     }
-    return forward(send->route, send->embedded);
+    forward(send->route, send->embedded, out);
 }
 
 Answer Device::forward(std::span<const uint8_t> path, const Request& request) const {
+    Answer out;
+    forward(path, request, out);
+    return out;
+}
+
+void Device::forward(std::span<const uint8_t> path, const Request& request, Answer& out) const {
     if (path.empty()) {
-        return answer(request);
+        answer(request, out);
+        return;
     }
     const Timing& own = behaviour.timing;
     if (!routes()) {
-        return {errorReply(service::kUnconnectedSend, status::kServiceNotSupported), own};
+        setReply(out.reply, service::kUnconnectedSend, status::kServiceNotSupported);
+        out.timing = own;
+        return;
     }
     auto segment = parsePortSegment(path);
     if (!segment) {
-        return routeFailure(status::kConnectionFailure, {extended::kInvalidSegment}, path, own);
+        routeFailure(out, status::kConnectionFailure, extended::kInvalidSegment, path, own);
+        return;
     }
     const Port* port = findPort(segment->port);
     if (port == nullptr || port->link == nullptr) {
-        return routeFailure(status::kConnectionFailure, {extended::kPortNotAvailable}, path, own);
+        routeFailure(out, status::kConnectionFailure, extended::kPortNotAvailable, path, own);
+        return;
     }
     const Member* next = segment->link ? port->link->findSlot(*segment->link)
                                        : port->link->findAddress(segment->address);
     if (next == nullptr) {
-        return routeFailure(status::kConnectionFailure, {extended::kLinkAddressNotValid}, path,
-                            own);
+        routeFailure(out, status::kConnectionFailure, extended::kLinkAddressNotValid, path, own);
+        return;
     }
     if (next->device == this) {
-        return routeFailure(status::kConnectionFailure, {extended::kLinkAddressToSelf}, path, own);
+        routeFailure(out, status::kConnectionFailure, extended::kLinkAddressToSelf, path, own);
+        return;
     }
-    Answer answer = next->device->forward(path.subspan(segment->size), request);
-    answer.timing += own;
-    return answer;
+    next->device->forward(path.subspan(segment->size), request, out);
+    out.timing += own;
+}
+
+const Device* Network::entry(std::span<const uint8_t> route, size_t& segmentBytes) const {
+    auto first = parsePortSegment(route);
+    if (!first || first->port != kOriginatorPort || first->link) {
+        return nullptr;
+    }
+    const Member* device = root->findAddress(first->address);
+    if (device == nullptr) {
+        return nullptr;
+    }
+    segmentBytes = first->size;
+    return device->device;
 }
 
 std::optional<Answer> Network::deliver(std::span<const uint8_t> route,
                                        const Request& request) const {
-    auto first = parsePortSegment(route);
-    if (!first || first->port != kOriginatorPort || first->link) {
-        return std::nullopt;
-    }
-    const Member* device = root->findAddress(first->address);
+    size_t first = 0;
+    const Device* device = entry(route, first);
     if (device == nullptr) {
         return std::nullopt;
     }
-    return device->device->forward(route.subspan(first->size), request);
+    return device->forward(route.subspan(first), request);
 }
 
 }  // namespace dtl::model

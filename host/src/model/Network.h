@@ -156,11 +156,15 @@ struct Device {
     // A device routes when a port other than its incoming one leads somewhere.
     bool routes() const;
 
-    // The device's Message Router: answers a request addressed to this device.
+    // The device's Message Router: answers a request addressed to this device. The forms
+    // with `out` reuse its buffers, so that a caller answering request after request into one
+    // Answer allocates nothing once they have grown.
     Answer answer(const Request& request) const;
+    void answer(const Request& request, Answer& out) const;
     // Unconnected Send semantics: forwards the request along `path` (port segments), or
     // answers it here when the path is empty.
     Answer forward(std::span<const uint8_t> path, const Request& request) const;
+    void forward(std::span<const uint8_t> path, const Request& request, Answer& out) const;
 };
 
 struct Network {
@@ -175,6 +179,10 @@ struct Network {
     // address) picks a device of the root network, which forwards the rest. Empty when the
     // first segment reaches no device.
     std::optional<Answer> deliver(std::span<const uint8_t> route, const Request& request) const;
+    // The device of the root network that the first segment of `route` picks, and the bytes
+    // that segment takes; null when it picks none. What deliver() does first, for a caller
+    // that sends many requests along one route.
+    const Device* entry(std::span<const uint8_t> route, size_t& segmentBytes) const;
 };
 
 // The port through which an originator reaches the devices of the root network.

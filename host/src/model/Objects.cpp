@@ -1,194 +1,256 @@
 #include "model/Objects.h"
 
 #include <algorithm>
-#include <utility>
+#include <span>
 
 #include "model/Bytes.h"
 
 namespace dtl::model {
 namespace {
 
-struct Attribute {
-    uint16_t id;
-    std::vector<uint8_t> value;
-};
+// Each object is described by the attribute IDs that Get_Attributes_All returns, in order,
+// and an encoder that appends one attribute's value to the reply (false, writing nothing,
+// when the instance lacks it). Values are encoded straight into the reply, so that a reply
+// into a buffer that has grown before allocates nothing.
+using Out = std::vector<uint8_t>;
 
-// An object instance (or the class itself) as the attribute services see it: `all` is what
-// Get_Attributes_All returns, concatenated; `more` can only be read one by one.
-struct Attributes {
-    std::vector<Attribute> all;
-    std::vector<Attribute> more;
-};
-
-std::vector<uint8_t> u16(uint16_t v) {
-    std::vector<uint8_t> out;
-    putU16(out, v);
-    return out;
-}
-
-std::vector<uint8_t> u32(uint32_t v) {
-    std::vector<uint8_t> out;
-    putU32(out, v);
-    return out;
-}
-
-Reply serve(const Request& request, const LogicalPath& path, const Attributes& attributes) {
-    Reply reply = errorReply(request.service, status::kSuccess);
+template <typename Put>
+void serve(const Request& request, const LogicalPath& path, std::span<const uint16_t> all, Put put,
+           Reply& out) {
+    setReply(out, request.service, status::kSuccess);
     if (request.service != service::kGetAttributesAll &&
         request.service != service::kGetAttributeSingle) {
-        reply.generalStatus = status::kServiceNotSupported;
-        return reply;
+        out.generalStatus = status::kServiceNotSupported;
+        return;
     }
     if (!request.data.empty()) {
-        reply.generalStatus = status::kTooMuchData;
-        return reply;
+        out.generalStatus = status::kTooMuchData;
+        return;
     }
     bool single = request.service == service::kGetAttributeSingle;
     if (single != path.attribute.has_value()) {
-        reply.generalStatus = status::kPathSegmentError;
-        return reply;
+        out.generalStatus = status::kPathSegmentError;
+        return;
     }
     if (!single) {
-        for (const auto& a : attributes.all) {
-            reply.data.insert(reply.data.end(), a.value.begin(), a.value.end());
+        for (uint16_t id : all) {
+            put(id, out.data);
         }
-        return reply;
+    } else if (!put(*path.attribute, out.data)) {
+        out.generalStatus = status::kAttributeNotSupported;
     }
-    for (const auto* list : {&attributes.all, &attributes.more}) {
-        auto found = std::find_if(list->begin(), list->end(),
-                                  [&](const Attribute& a) { return a.id == *path.attribute; });
-        if (found != list->end()) {
-            reply.data = found->value;
-            return reply;
-        }
-    }
-    reply.generalStatus = status::kAttributeNotSupported;
-    return reply;
 }
 
 // Class attributes common to every object: revision, max instance, number of instances,
 // max class attribute ID, max instance attribute ID.
-Attributes classAttributes(uint16_t revision, size_t instances, uint16_t maxInstanceAttribute) {
-    auto count = static_cast<uint16_t>(instances);
-    return {{{1, u16(revision)},
-             {2, u16(count)},
-             {3, u16(count)},
-             {6, u16(7)},
-             {7, u16(maxInstanceAttribute)}},
-            {}};
+struct ClassLevel {
+    uint16_t revision = 0;
+    uint16_t instances = 0;
+    uint16_t maxInstanceAttribute = 0;
+};
+constexpr uint16_t kClassAll[] = {1, 2, 3, 6, 7};
+
+bool putClassAttribute(const ClassLevel& c, uint16_t attribute, Out& out) {
+    switch (attribute) {
+        case 1:
+            putU16(out, c.revision);
+            return true;
+        case 2:
+        case 3:
+            putU16(out, c.instances);
+            return true;
+        case 6:
+            putU16(out, 7);
+            return true;
+        case 7:
+            putU16(out, c.maxInstanceAttribute);
+            return true;
+        default:
+            return false;
+    }
 }
 
-Attributes identityAttributes(const Identity& id) {
-    std::vector<uint8_t> revision{id.revision.major, id.revision.minor};
-    std::vector<uint8_t> name;
-    putShortString(name, id.productName);
-    Attributes a{{{1, u16(id.vendorId)},
-                  {2, u16(id.deviceType)},
-                  {3, u16(id.productCode)},
-                  {4, revision},
-                  {5, u16(id.status)},
-                  {6, u32(id.serialNumber)},
-                  {7, name}},
-                 {}};
-    if (id.indication) {
-        a.more.push_back({100, u32(*id.indication)});
+constexpr uint16_t kIdentityAll[] = {1, 2, 3, 4, 5, 6, 7};
+
+bool putIdentityAttribute(const Identity& id, uint16_t attribute, Out& out) {
+    switch (attribute) {
+        case 1:
+            putU16(out, id.vendorId);
+            return true;
+        case 2:
+            putU16(out, id.deviceType);
+            return true;
+        case 3:
+            putU16(out, id.productCode);
+            return true;
+        case 4:
+            putU8(out, id.revision.major);
+            putU8(out, id.revision.minor);
+            return true;
+        case 5:
+            putU16(out, id.status);
+            return true;
+        case 6:
+            putU32(out, id.serialNumber);
+            return true;
+        case 7:
+            putShortString(out, id.productName);
+            return true;
+        case 100:
+            if (id.indication) {
+                putU32(out, *id.indication);
+            }
+            return id.indication.has_value();
+        case 101:
+            if (id.hardwareRevision) {
+                putU8(out, id.hardwareRevision->major);
+                putU8(out, id.hardwareRevision->minor);
+            }
+            return id.hardwareRevision.has_value();
+        case 102:
+            if (id.subMinorRevision) {
+                putU32(out, *id.subMinorRevision);
+            }
+            return id.subMinorRevision.has_value();
+        default:
+            return false;
     }
-    if (id.hardwareRevision) {
-        a.more.push_back({101, {id.hardwareRevision->major, id.hardwareRevision->minor}});
-    }
-    if (id.subMinorRevision) {
-        a.more.push_back({102, u32(*id.subMinorRevision)});
-    }
-    return a;
 }
 
-uint16_t maxIdentityAttribute(const std::vector<Identity>& identities) {
+uint16_t maxIdentityAttribute(std::span<const Identity> identities) {
     uint16_t max = 7;
     for (const auto& id : identities) {
-        for (const auto& a : identityAttributes(id).more) {
-            max = std::max(max, a.id);
-        }
+        max = id.subMinorRevision   ? std::max<uint16_t>(max, 102)
+              : id.hardwareRevision ? std::max<uint16_t>(max, 101)
+              : id.indication       ? std::max<uint16_t>(max, 100)
+                                    : max;
     }
     return max;
 }
 
-Attributes ethernetLinkAttributes(const EthernetLink& link) {
-    return {{{1, u32(link.speedMbps)},
-             {2, u32(link.flags)},
-             {3, std::vector<uint8_t>(link.mac.begin(), link.mac.end())}},
-            {}};
-}
+constexpr uint16_t kEthernetLinkAll[] = {1, 2, 3};
 
-Attributes tcpIpAttributes(const TcpIpInterface& t) {
-    // Physical link object: a path of two words to Ethernet Link instance 1.
-    std::vector<uint8_t> physicalLink{0x02, 0x00, 0x20, 0xF6, 0x24, 0x01};
-    std::vector<uint8_t> config;
-    for (uint32_t address : {t.ip, t.mask, t.gateway, t.nameServer, t.nameServer2}) {
-        putU32(config, address);
+bool putEthernetLinkAttribute(const EthernetLink& link, uint16_t attribute, Out& out) {
+    switch (attribute) {
+        case 1:
+            putU32(out, link.speedMbps);
+            return true;
+        case 2:
+            putU32(out, link.flags);
+            return true;
+        case 3:
+            out.insert(out.end(), link.mac.begin(), link.mac.end());
+            return true;
+        default:
+            return false;
     }
-    putPaddedString(config, t.domainName);
-    std::vector<uint8_t> hostName;
-    putPaddedString(hostName, t.hostName);
-    return {{{1, u32(t.status)},
-             {2, u32(t.configCapability)},
-             {3, u32(t.configControl)},
-             {4, physicalLink},
-             {5, config},
-             {6, hostName}},
-            {}};
 }
 
-// Serves one object: class level at instance 0, else the instance `instances` describes.
-template <typename Item, typename Describe>
-Reply serveObject(const Request& request, const LogicalPath& path,
-                  const std::vector<Item>& instances, uint16_t revision,
-                  uint16_t maxInstanceAttribute, Describe describe) {
+constexpr uint16_t kTcpIpAll[] = {1, 2, 3, 4, 5, 6};
+
+bool putTcpIpAttribute(const TcpIpInterface& t, uint16_t attribute, Out& out) {
+    switch (attribute) {
+        case 1:
+            putU32(out, t.status);
+            return true;
+        case 2:
+            putU32(out, t.configCapability);
+            return true;
+        case 3:
+            putU32(out, t.configControl);
+            return true;
+        case 4:
+            // Physical link object: a path of two words to Ethernet Link instance 1.
+            for (uint8_t b : {uint8_t{0x02}, uint8_t{0x00}, uint8_t{0x20}, uint8_t{0xF6},
+                              uint8_t{0x24}, uint8_t{0x01}}) {
+                putU8(out, b);
+            }
+            return true;
+        case 5:
+            for (uint32_t address : {t.ip, t.mask, t.gateway, t.nameServer, t.nameServer2}) {
+                putU32(out, address);
+            }
+            putPaddedString(out, t.domainName);
+            return true;
+        case 6:
+            putPaddedString(out, t.hostName);
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr uint16_t kSecurityAll[] = {1};
+
+bool putSecurityAttribute(const Security& s, uint16_t attribute, Out& out) {
+    if (attribute != 1) {
+        return false;
+    }
+    putU8(out, s.state);
+    return true;
+}
+
+// Serves one object: class level at instance 0, else the instance of `instances` it names.
+template <typename Item, typename Put>
+void serveObject(const Request& request, const LogicalPath& path, std::span<const Item> instances,
+                 ClassLevel classLevel, std::span<const uint16_t> all, Put put, Reply& out) {
     if (path.instance == 0) {
-        return serve(request, path,
-                     classAttributes(revision, instances.size(), maxInstanceAttribute));
+        classLevel.instances = static_cast<uint16_t>(instances.size());
+        serve(
+            request, path, kClassAll,
+            [&](uint16_t id, Out& o) { return putClassAttribute(classLevel, id, o); }, out);
+        return;
     }
     if (path.instance > instances.size()) {
-        return errorReply(request.service, status::kPathDestinationUnknown);
+        setReply(out, request.service, status::kPathDestinationUnknown);
+        return;
     }
-    return serve(request, path, describe(instances[path.instance - 1u]));
+    const Item& item = instances[path.instance - 1u];
+    serve(
+        request, path, all, [&](uint16_t id, Out& o) { return put(item, id, o); }, out);
 }
 
 template <typename Item>
-std::vector<Item> optionalInstance(const std::optional<Item>& item) {
-    return item ? std::vector<Item>{*item} : std::vector<Item>{};
+std::span<const Item> optionalInstance(const std::optional<Item>& item) {
+    return item ? std::span<const Item>(&*item, 1) : std::span<const Item>();
 }
 
 }  // namespace
 
-Reply answerObject(const Device& device, const Request& request, const LogicalPath& path) {
+void answerObject(const Device& device, const Request& request, const LogicalPath& path,
+                  Reply& out) {
     switch (path.classId) {
-        case classId::kIdentity:
-            return serveObject(request, path, device.identities, 1,
-                               maxIdentityAttribute(device.identities), identityAttributes);
+        case classId::kIdentity: {
+            std::span<const Identity> identities = device.identities;
+            serveObject(request, path, identities, {1, 0, maxIdentityAttribute(identities)},
+                        kIdentityAll, putIdentityAttribute, out);
+            return;
+        }
         case classId::kEthernetLink:
             if (!device.ethernetLinks.empty()) {
-                return serveObject(request, path, device.ethernetLinks, 4, 3,
-                                   ethernetLinkAttributes);
+                serveObject(request, path, std::span<const EthernetLink>(device.ethernetLinks),
+                            {4, 0, 3}, kEthernetLinkAll, putEthernetLinkAttribute, out);
+                return;
             }
             break;
         case classId::kTcpIpInterface:
             if (device.tcpIp) {
-                return serveObject(request, path, optionalInstance(device.tcpIp), 4, 6,
-                                   tcpIpAttributes);
+                serveObject(request, path, optionalInstance(device.tcpIp), {4, 0, 6}, kTcpIpAll,
+                            putTcpIpAttribute, out);
+                return;
             }
             break;
         case classId::kSecurity:
             if (device.security) {
-                return serveObject(request, path, optionalInstance(device.security), 1, 1,
-                                   [](const Security& s) {
-                                       return Attributes{{{1, {s.state}}}, {}};
-                                   });
+                serveObject(request, path, optionalInstance(device.security), {1, 0, 1},
+                            kSecurityAll, putSecurityAttribute, out);
+                return;
             }
             break;
         default:
             break;
     }
-    return errorReply(request.service, status::kPathDestinationUnknown);
+    setReply(out, request.service, status::kPathDestinationUnknown);
 }
 
 }  // namespace dtl::model

@@ -8,7 +8,9 @@
 
 namespace dtl::model {
 
-// Answers a request to one of the device's objects; 0x05 for a class or instance it lacks.
-Reply answerObject(const Device& device, const Request& request, const LogicalPath& path);
+// Answers a request to one of the device's objects into `out`, reusing its buffers; 0x05 for
+// a class or instance it lacks.
+void answerObject(const Device& device, const Request& request, const LogicalPath& path,
+                  Reply& out);
 
 }  // namespace dtl::model

@@ -7,6 +7,23 @@
 #include "dtl/dtl.h"
 
 namespace dtl::sim {
+namespace {
+
+// A route with the device of the root network that its first segment picks.
+class SimRoute final : public api::PreparedRoute {
+public:
+    SimRoute(std::span<const uint8_t> route, const model::Network& network)
+        : PreparedRoute(route), entry_(network.entry(bytes(), entryBytes_)) {}
+
+    const model::Device* entry() const { return entry_; }  // null: no such device
+    std::span<const uint8_t> beyondEntry() const { return bytes().subspan(entryBytes_); }
+
+private:
+    size_t entryBytes_ = 0;
+    const model::Device* entry_;
+};
+
+}  // namespace
 
 SimDriver::SimDriver(api::DriverIdentity identity, std::shared_ptr<const model::Network> network,
                      ScriptProgress& progress, std::atomic<uint32_t>& nextOid)
@@ -125,27 +142,38 @@ int32_t SimDriver::resolve(std::string_view path, std::vector<uint8_t>& route) {
     return DTL_SUCCESS;
 }
 
-void SimDriver::submit(std::span<const uint8_t> route, const model::Request& request,
-                       uint32_t timeoutMs, api::PendingRequest pending) {
-    auto now = Clock::now();
-    auto answer = network_->deliver(route, request);
-    api::Outcome outcome;
-    auto due = now;
-    if (!answer) {
-        outcome.status = DTL_E_CONNECTION_FAILED;
-    } else if (answer->timing.noReply ||
-               (!answer->timing.late && answer->timing.delayMs > timeoutMs)) {
-        // A device that does not answer in time costs the requester its whole time-out.
-        outcome.status = DTL_E_TIMEOUT;
-        due = now + std::chrono::milliseconds(timeoutMs);
-    } else {
-        const auto& cip = answer->reply;
-        outcome.status = cip.generalStatus == 0 ? DTL_SUCCESS : DTL_E_CIP_BASE | cip.generalStatus;
-        outcome.data = cip.data;
-        outcome.extendedStatus = cip.additionalStatus;
-        due = now + std::chrono::milliseconds(answer->timing.delayMs);
+std::shared_ptr<const api::PreparedRoute> SimDriver::prepare(std::span<const uint8_t> route) const {
+    return std::make_shared<SimRoute>(route, *network_);
+}
+
+void SimDriver::submit(const api::PreparedRoute& route, const model::Request& request,
+                       uint32_t timeoutMs, const api::Submission& submission) {
+    const auto& sim = static_cast<const SimRoute&>(route);  // prepared by this driver
+    if (sim.entry() == nullptr) {
+        submission.answerNow(DTL_E_CONNECTION_FAILED, {}, {});
+        return;
     }
-    replies_->submit(due, std::move(pending), std::move(outcome));
+    // Answers are built in buffers kept per thread, so that a request allocates nothing. Taken
+    // out for the call: a completion function that sends again gets buffers of its own.
+    thread_local model::Answer spare;
+    model::Answer answer = std::move(spare);
+    sim.entry()->forward(sim.beyondEntry(), request, answer);
+    const auto& timing = answer.timing;
+    const auto& cip = answer.reply;
+    if (timing.noReply || (!timing.late && timing.delayMs > timeoutMs)) {
+        // A device that does not answer in time costs the requester its whole time-out.
+        replies_->submit(Clock::now() + std::chrono::milliseconds(timeoutMs), submission.defer(),
+                         {DTL_E_TIMEOUT, {}, {}});
+    } else {
+        uint32_t status = cip.generalStatus == 0 ? DTL_SUCCESS : DTL_E_CIP_BASE | cip.generalStatus;
+        if (timing.delayMs == 0) {
+            submission.answerNow(status, cip.data, cip.additionalStatus);
+        } else {
+            replies_->submit(Clock::now() + std::chrono::milliseconds(timing.delayMs),
+                             submission.defer(), {status, cip.data, cip.additionalStatus});
+        }
+    }
+    spare = std::move(answer);
 }
 
 void SimDriver::cancelAll() {

@@ -1,6 +1,8 @@
 // A SIM driver: one network description served in-process. Browses its tree (with the
 // scans and scripted statuses of the description), delivers requests to the model and times
-// their replies as the description says. One instance per initialisation of the library.
+// their replies as the description says: a reply due at once completes on the sending thread
+// before the send returns, a later one (or a time-out) through the reply queue. One instance
+// per initialisation of the library.
 #pragma once
 
 #include <atomic>
@@ -33,8 +35,10 @@ public:
                      std::vector<api::NodeRecord>& children) override;
     int32_t explore(std::string_view path, uint32_t timeoutMs, uint32_t& found) override;
     int32_t resolve(std::string_view path, std::vector<uint8_t>& route) override;
-    void submit(std::span<const uint8_t> route, const model::Request& request, uint32_t timeoutMs,
-                api::PendingRequest pending) override;
+    std::shared_ptr<const api::PreparedRoute> prepare(
+        std::span<const uint8_t> route) const override;
+    void submit(const api::PreparedRoute& route, const model::Request& request, uint32_t timeoutMs,
+                const api::Submission& submission) override;
     void cancelAll() override;
 
 private:
