@@ -111,7 +111,7 @@ uint32_t BrowseTree::addPort(const model::Device& device, const model::Port& por
 }
 
 std::optional<uint32_t> BrowseTree::find(std::string_view pathAfterWorkstation) const {
-    auto found = byPath_.find(std::string(pathAfterWorkstation));
+    auto found = byPath_.find(pathAfterWorkstation);
     if (found == byPath_.end()) {
         return std::nullopt;
     }

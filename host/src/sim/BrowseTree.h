@@ -49,7 +49,14 @@ private:
     ScriptProgress& progress_;
     std::atomic<uint32_t>& nextOid_;
     std::vector<BrowseNode> nodes_;
-    std::unordered_map<std::string, uint32_t> byPath_;
+    // Looked up by the caller's text, without making a string of it.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, uint32_t, PathHash, std::equal_to<>> byPath_;
     std::string overlongPath_;
 };
 
