@@ -9,8 +9,13 @@
 
 namespace {
 
+using dtl::api::DtsaRoute;
 using dtl::api::HandleTable;
-using dtl::api::Route;
+using dtl::api::PreparedRoute;
+
+DtsaRoute routeOf(const std::vector<uint8_t>& bytes) {
+    return {0, std::make_shared<PreparedRoute>(bytes)};
+}
 
 TEST(HandleTable, AddressRecordHoldsAFullRouteAndRefusesALongerOne) {
     HandleTable table;
@@ -18,7 +23,7 @@ TEST(HandleTable, AddressRecordHoldsAFullRouteAndRefusesALongerOne) {
     for (size_t i = 0; i < full.size(); ++i) {
         full[i] = static_cast<uint8_t>(i);
     }
-    dtsa_type* record = table.addDtsa(1, Route{0, full});
+    dtsa_type* record = table.addDtsa(1, routeOf(full));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->kind, static_cast<uint32_t>(DTL_DTSA_KIND_CIP_ROUTE));
     EXPECT_EQ(record->routeByteCount, DTL_DTSA_MAX_ROUTE);
@@ -26,7 +31,7 @@ TEST(HandleTable, AddressRecordHoldsAFullRouteAndRefusesALongerOne) {
     EXPECT_EQ(table.removeDtsa(record, 1), HandleTable::Release::Live);
 
     std::vector<uint8_t> tooLong(DTL_DTSA_MAX_ROUTE + 1, 7);
-    EXPECT_EQ(table.addDtsa(1, Route{0, tooLong}), nullptr);
+    EXPECT_EQ(table.addDtsa(1, routeOf(tooLong)), nullptr);
 }
 
 }  // namespace
