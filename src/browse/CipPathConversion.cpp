@@ -19,7 +19,9 @@ constexpr std::uint32_t kTargetFlags = 1;
 // byte. A 15-character driver name and 140 route bytes take at most 576 of the kCipPathChars
 // characters; a text that would not fit is not written (false).
 bool writeCipPathText(const std::u16string& driverName, const dtsa_type& dtsa, char16_t* out) {
-    std::int32_t count = std::clamp<std::int32_t>(dtsa.routeByteCount, 0, DTL_DTSA_MAX_ROUTE);
+    // Read by value: the packed record's count is not aligned for a reference to it.
+    const std::int32_t recorded = dtsa.routeByteCount;
+    std::int32_t count = std::clamp<std::int32_t>(recorded, 0, DTL_DTSA_MAX_ROUTE);
     count -= count % 2;
     constexpr std::size_t kMostPerByte = 4;  // " 255"
     if (driverName.size() + 1 + kMostPerByte * static_cast<std::size_t>(count) >= kCipPathChars) {

@@ -26,7 +26,7 @@ TEST(HandleTable, AddressRecordHoldsAFullRouteAndRefusesALongerOne) {
     dtsa_type* record = table.addDtsa(1, routeOf(full));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->kind, static_cast<uint32_t>(DTL_DTSA_KIND_CIP_ROUTE));
-    EXPECT_EQ(record->routeByteCount, DTL_DTSA_MAX_ROUTE);
+    EXPECT_EQ(int32_t{record->routeByteCount}, DTL_DTSA_MAX_ROUTE);  // packed: read by value
     EXPECT_EQ(std::vector<uint8_t>(record->route, record->route + DTL_DTSA_MAX_ROUTE), full);
     EXPECT_EQ(table.removeDtsa(record, 1), HandleTable::Release::Live);
 
