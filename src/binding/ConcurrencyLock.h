@@ -5,8 +5,10 @@
 //
 // Every public operation of BrowseProvider may be called from any number of threads at once,
 // also while another thread resets, initialises or disposes the provider. Completions of CIP
-// requests (cipCallbackProc) arrive on threads of the host library, or on the thread that calls
-// DTL_UNINIT when it cancels them. ConcatenateRelativeCIPPath touches no shared state.
+// requests (cipCallbackProc) arrive on threads of the host library, on the sending thread
+// inside DTL_ASA_MSG_CB when the host has the reply at once (the callback then takes
+// concurencyLock again, which the send holds), or on the thread that calls DTL_UNINIT when it
+// cancels them. ConcatenateRelativeCIPPath touches no shared state.
 // DevicesCipPathCache is the application's map: the provider never reads or writes it, and
 // callers that share it synchronise it themselves.
 //
@@ -24,7 +26,9 @@
 //       call), and the registry `abandonedCalls`: the waiter's last look after its waits, the
 //       completion callback's lookup and fill-in, and Removeabandoned. It is re-entrant because
 //       DTL_UNINIT, called with it held, runs the cancelled requests' completions on the same
-//       thread, and those take it again.
+//       thread, and those take it again; so does a reply that the host has at once. A thread
+//       that finds it held spins briefly before it sleeps (platform::CriticalSection): the
+//       sections are short. The completion records need no lock (CompletionRecords).
 //       Forbidden while holding it: waiting for a completion (the callback needs this lock:
 //       doCipCall waits with nothing held and takes it only for its last look), and taking
 //       syncRoot. The host library never waits, inside an entry point, for a callback to
@@ -46,7 +50,6 @@
 //       The completion callback never takes the guard.
 //
 //   Leaf locks, held for one short step and never while taking another lock or calling out:
-//       CompletionRecords' mutex (one insert, lookup or erase of a completion record),
 //       BrowseProvider::loadFailureGuard (the last load failure text), and the clock's wake-up
 //       stripes (platform::Clock, between a flag check and a wait or signal).
 //

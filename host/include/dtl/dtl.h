@@ -209,9 +209,10 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  *   when capacity allows one byte) when the name and its terminator do not fit.
  * DTL_DestroyTarget, DTL_DestroyDtsa: a handle from before DTL_UNINIT is released all the
  *   same, but answered DTL_E_INVALID_ARGUMENT (or DTL_E_NOT_INITIALIZED).
- * DTL_ASA_MSG_CB: copies the request and returns at once; 0 means the completion function
- *   will run exactly once, on the library's thread (or, for DTL_E_CANCELLED, on the thread
- *   calling DTL_UNINIT), after the reply data (without the Message Router header), the reply
+ * DTL_ASA_MSG_CB: copies the request and returns without waiting for a device; 0 means the
+ *   completion function will run exactly once: on the calling thread before the call returns
+ *   when the reply is due at once (a SIM device without a delay), else on the library's thread
+ *   (or, for DTL_E_CANCELLED, on the thread calling DTL_UNINIT), after the reply data (without the Message Router header), the reply
  *   length word (bytes written, at most the capacity passed in), the extended-status area
  *   (additional status words, as many as fit) and its length word (bytes written, 0 when none)
  *   have been written. A non-zero return means no completion follows. Completion statuses: 0,

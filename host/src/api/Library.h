@@ -8,18 +8,25 @@
 // at its start (a shared pointer), so a concurrent DTL_UNINIT never frees what it uses: it
 // answers from the old session, whose closed request table refuses new requests with 19 and
 // whose stopped drivers end their waits with 19. Completion
-// functions run on the SIM driver's reply thread, on the ENIP I/O thread, or, when
-// DTL_UNINIT cancels them, on the thread calling DTL_UNINIT; never inside DTL_ASA_MSG_CB.
+// functions run on the sending thread inside DTL_ASA_MSG_CB, before it returns, for a SIM
+// reply that is due at once (no lock of the library held then, so the function may call any
+// entry point, DTL_ASA_MSG_CB again included); on the SIM driver's reply thread for a later
+// reply or a time-out; on the ENIP I/O thread; or, when DTL_UNINIT cancels them, on the
+// thread calling DTL_UNINIT.
 //
 // The locks. None is ever held while a completion function runs or while an entry point
 // waits, and none is taken while holding another, except as noted; so there is no order to
 // keep beyond "leaf locks last".
 //
-//   Library::mutex_             the current session pointer: copied out by session(), swapped
-//                               by initialise() and uninitialise(). Nothing is called under it:
-//                               a session that lost the race to another initialisation is shut
-//                               down, and the cancelled requests completed, after it is let go.
-//   HandleTable::mutex_         the targets and address records: one insert, lookup or erase.
+//   Library::mutex_             the current session pointer, swapped by initialise() and
+//                               uninitialise(), which hand it to the stripes under it. Nothing
+//                               else is called under it: a session that lost the race to
+//                               another initialisation is shut down, and the cancelled requests
+//                               completed, after it is let go.
+//   Library::Stripe::mutex      one stripe's share of the session: copied out by session() (a
+//                               thread reads its own stripe), replaced under Library::mutex_.
+//   HandleTable::Shard::mutex   the targets and address records of one shard: one insert,
+//                               lookup or erase.
 //   RequestTable::mutex_        the requests in flight of a session: a request leaves the
 //                               table under it, and is completed after it is let go, so each
 //                               is completed exactly once (reply, time-out or cancellation).
