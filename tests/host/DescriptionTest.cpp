@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"syntax", R"({"devices": [)", "parse error at line 1"},
         BadCase{"notAnObject", "[]", "expected an object"},
+        BadCase{"numberOverflow", R"({"devices": [], "scanMs": 1E400})", "number overflow"},
         BadCase{"noDevices", "{}", "devices: missing"},
         BadCase{"unknownTopField", R"({"devices": [], "devcies": 1})", "devcies: unknown field"},
         BadCase{"noIdentity", R"({"devices": [{"address": "10.0.0.1"}]})",

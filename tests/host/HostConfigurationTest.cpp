@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"missingFile", nullptr, nullptr, "absent.json", "cannot read"},
         BadConfig{"notJson", "{drivers", nullptr, "config.json", ""},
         BadConfig{"noDrivers", "{}", nullptr, "config.json", "drivers: missing"},
+        BadConfig{"numberOverflow", R"({"drivers": [1E400]})", nullptr, "config.json",
+                  "number overflow"},
         BadConfig{"driversNotAnArray", R"({"drivers": {}})", nullptr, "config.json",
                   "drivers: expected an array"},
         BadConfig{"unknownField", R"({"drivers": [{"name": "A", "type": "SIM", "netwrok": "x"}]})",
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "devices[0].address: expected a dotted IPv4 address"},
         BadConfig{"networkNotJson",
                   R"({"drivers": [{"name": "A", "type": "SIM", "network": "network.json"}]})",
-                  "[1, 2", "network.json", "[json.exception.parse_error"}),
+                  "[1, 2", "network.json", "parse error at line 1, column 6"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ConfigurationTest, AtMostSixtyFourDrivers) {

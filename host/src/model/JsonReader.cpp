@@ -118,9 +118,15 @@ std::vector<std::string> JsonValue::keys() const {
 nlohmann::json parseJson(const std::string& text) {
     try {
         return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // The library's message carries line and column ("parse error at line 3, column 5").
-        throw JsonError(e.what());
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error's message carries line and column ("parse error at line 3, column 5");
+        // a number beyond a double's range is an error of the parser too ("number overflow").
+        // The library's own tag ("[json.exception.parse_error.101] ") says nothing to a user.
+        std::string_view message = e.what();
+        if (!message.empty() && message.front() == '[') {
+            message.remove_prefix(std::min(message.size(), message.find("] ") + 2));
+        }
+        throw JsonError(std::string(message));
     }
 }
 
