@@ -50,7 +50,7 @@ TEST_P(EnipInventoryMatchesSim, SameDevicesAndValues) {
     ASSERT_EQ(run.status, 0) << run.err;
 
     const Json report = Json::parse(run.out);
-    const auto expected = expectedInventory(readJson(description));
+    const auto expected = expectedInventory(param.network);
     const Json& devices = report.at("devices");
     ASSERT_EQ(devices.size(), expected.size()) << run.out;
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -1,6 +1,6 @@
-// What vesk must report for a network description, worked out from the description itself:
-// the devices in tree order with their browse paths, and for each the identity bag as typed
-// JSON, the number of components and the Ethernet link answer.
+// What vesk must report for the test networks ("plant": the built-in plant, "cli":
+// tests/cli/networks/cli.json): written out in ExpectedInventory.json and checked by hand
+// against the descriptions, never worked out by a copy of the library's own translation.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,10 @@ struct ExpectedDevice {
     bool twoActiveLinks = false;
 };
 
-// Every device and module of the description (a network file's JSON) under driver "SIM-1".
-std::vector<ExpectedDevice> expectedInventory(const Json& description);
+// Every device and module of the network under driver "SIM-1", in tree order.
+std::vector<ExpectedDevice> expectedInventory(const std::string& network);
 
 // The identity bag of one component of the device at `path` (as above), and its result.
-ExpectedDevice expectedIdentity(const Json& description, const std::string& path, int component);
-
-Json readJson(const std::string& file);
+ExpectedDevice expectedIdentity(const std::string& network, const std::string& path, int component);
 
 }  // namespace cli

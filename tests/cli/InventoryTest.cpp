@@ -10,11 +10,6 @@
 namespace cli {
 namespace {
 
-std::string description(const std::string& network) {
-    return network == "plant" ? std::string(PLANT_JSON)
-                              : std::string(NETWORKS_DIR) + "/" + network + ".json";
-}
-
 // The browse path after the workstation's "!", which names the machine the test runs on.
 std::string afterWorkstation(const std::string& path) {
     return path.substr(path.find('!') + 1);
@@ -38,7 +33,7 @@ TEST_P(InventoryMatchesDescription, DevicesInTreeOrderWithTypedValues) {
     EXPECT_EQ(run.err, "") << "nothing on standard error when it is not a terminal";
 
     const Json report = Json::parse(run.out);
-    const auto expected = expectedInventory(readJson(description(param.network)));
+    const auto expected = expectedInventory(param.network);
     const Json& devices = report.at("devices");
     ASSERT_EQ(devices.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -98,7 +93,7 @@ TEST(Inventory, FromAPathReadsThatSubtreeOnly) {
     const Outcome part = vesk({"inventory", "--json", bridge});
     ASSERT_EQ(part.status, 0) << part.err;
     std::vector<std::string> expected;
-    for (const auto& device : expectedInventory(readJson(PLANT_JSON))) {
+    for (const auto& device : expectedInventory("plant")) {
         if (device.path.rfind("SIM-1\\10.10.0.5", 0) == 0) {
             expected.push_back(device.path);
         }
@@ -166,14 +161,13 @@ TEST_P(IdentityOfComponent, MatchesDescription) {
     const Outcome run =
         vesk({"identity", path, "--component", std::to_string(param.component), "--json"},
              network(param.network));
-    const auto expected =
-        expectedIdentity(readJson(description(param.network)), param.device, param.component);
+    const auto expected = expectedIdentity(param.network, param.device, param.component);
     ASSERT_EQ(run.status, expected.result == 0 ? 0 : 1) << run.err;
     if (expected.result == 0) {
         EXPECT_EQ(Json::parse(run.out).at("properties"), expected.identity);
     }
     // The device's number of components, from the same description.
-    for (const auto& device : expectedInventory(readJson(description(param.network)))) {
+    for (const auto& device : expectedInventory(param.network)) {
         if (device.path == param.device) {
             EXPECT_EQ(vesk({"components", path}, network(param.network)).out,
                       std::to_string(device.components) + "\n");
