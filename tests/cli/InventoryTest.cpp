@@ -72,6 +72,23 @@ TEST(Inventory, TableHasOneRowPerDeviceWithItsFailureInWords) {
     EXPECT_NE(table.out.find("Förderband Süd"), std::string::npos);
     EXPECT_NE(table.out.find("error 0x408 (CIP general status 0x08: service not supported)"),
               std::string::npos);
+    // A status word with none of the conditions (the sensor's is 0) is shown, not left blank;
+    // every row's STATUS starts in the header's column.
+    const std::size_t status = rows[0].find("STATUS");  // the header is ASCII
+    for (const auto& row : rows) {
+        // The cell at that column, counting characters (UTF-8 lead bytes), not bytes.
+        std::size_t at = 0;
+        for (std::size_t seen = 0; at < row.size(); ++at) {
+            if ((static_cast<unsigned char>(row[at]) & 0xC0) != 0x80 && seen++ == status) {
+                break;
+            }
+        }
+        ASSERT_LT(at, row.size()) << row;
+        EXPECT_NE(row[at], ' ') << row;
+        if (row.find("192.168.5.7") != std::string::npos) {
+            EXPECT_EQ(row.substr(at), "-");
+        }
+    }
 }
 
 TEST(Inventory, ListingThatFailsIsReportedAndTheRestKept) {
