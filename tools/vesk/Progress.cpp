@@ -16,7 +16,9 @@ void Progress::show(std::string_view line) {
     if (!enabled) {
         return;
     }
-    // Carriage return, the text, then erase to the end of the line.
+    // Rows already written go out first, so that the line never lands among them. Then a
+    // carriage return, the text, and erase to the end of the line.
+    std::fflush(stdout);
     std::fprintf(stderr, "\r%.*s\033[K", static_cast<int>(line.size()), line.data());
     std::fflush(stderr);
     shown = true;
