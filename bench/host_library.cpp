@@ -234,13 +234,14 @@ const std::vector<std::string>& devicePaths(const Host& h) {
     return devices;
 }
 
-// Runs read(device index, thread index) for every device, shared out among the threads.
+// Runs read(device index, thread index) for every device, shared out among `threadCount`
+// threads.
 template <typename Read>
-size_t readAll(size_t devices, Read read) {
+size_t readAll(size_t devices, int64_t threadCount, Read read) {
     std::atomic<size_t> failed{0};
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
-    for (uint32_t t = 0; t < kThreads; ++t) {
+    for (uint32_t t = 0; t < threadCount; ++t) {
         threads.emplace_back([&, t] {
             for (size_t i = next++; i < devices; i = next++) {
                 failed += read(i, t) ? 0 : 1;
@@ -273,12 +274,19 @@ void BM_IdentityReads(benchmark::State& state) {
     const auto& devices = devicePaths(*h);
     size_t failed = 0;
     for (auto _ : state) {
-        failed += readAll(devices.size(),
+        failed += readAll(devices.size(), state.range(0),
                           [&](size_t i, uint32_t t) { return readIdentity(*h, devices[i], t); });
     }
     reportReads(state, devices.size(), failed);
 }
-BENCHMARK(BM_IdentityReads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// From 16 threads (the targets), and from one: the cost of a request where nothing runs at once.
+BENCHMARK(BM_IdentityReads)
+    ->ArgName("threads")
+    ->Arg(kThreads)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // The wrapper over the same library (loaded once: the same file), after the host benchmarks.
 VeskWrapper::BrowseProvider* provider() {
@@ -305,7 +313,7 @@ void BM_WrapperIdentityReads(benchmark::State& state) {
     }();
     size_t failed = 0;
     for (auto _ : state) {
-        failed += readAll(devices.size(), [&](size_t i, uint32_t) {
+        failed += readAll(devices.size(), state.range(0), [&](size_t i, uint32_t) {
             std::uint32_t result = 0;
             auto bag = provider()->GetAllProperties(devices[i], 1, result);
             return result == 0 && !bag.empty();
@@ -313,7 +321,13 @@ void BM_WrapperIdentityReads(benchmark::State& state) {
     }
     reportReads(state, devices.size(), failed);
 }
-BENCHMARK(BM_WrapperIdentityReads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WrapperIdentityReads)
+    ->ArgName("threads")
+    ->Arg(kThreads)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // The children of the driver node (a third of the devices) with their CIP path work: the raw
 // host calls, then GetChildren, which makes the same calls.

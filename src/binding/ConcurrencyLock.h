@@ -26,9 +26,8 @@
 //       call), and the registry `abandonedCalls`: the waiter's last look after its waits, the
 //       completion callback's lookup and fill-in, and Removeabandoned. It is re-entrant because
 //       DTL_UNINIT, called with it held, runs the cancelled requests' completions on the same
-//       thread, and those take it again; so does a reply that the host has at once. A thread
-//       that finds it held spins briefly before it sleeps (platform::CriticalSection): the
-//       sections are short. The completion records need no lock (CompletionRecords).
+//       thread, and those take it again; so does a reply that the host has at once. The
+//       completion records need no lock (CompletionRecords).
 //       Forbidden while holding it: waiting for a completion (the callback needs this lock:
 //       doCipCall waits with nothing held and takes it only for its last look), and taking
 //       syncRoot. The host library never waits, inside an entry point, for a callback to
