@@ -27,10 +27,12 @@ AttemptGate& AttemptGate::instance() {
 void AttemptGate::enter(bool alone) {
     std::unique_lock hold(mutex);
     if (alone) {
+        ++aloneWaiting;
         changed.wait(hold, [&] { return together == 0 && !aloneRunning; });
+        --aloneWaiting;
         aloneRunning = true;
     } else {
-        changed.wait(hold, [&] { return !aloneRunning; });
+        changed.wait(hold, [&] { return aloneWaiting == 0 && !aloneRunning; });
         ++together;
     }
 }

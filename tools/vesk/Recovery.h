@@ -27,9 +27,9 @@ void settleReset(VeskWrapper::BrowseProvider& provider);
 // True for the results that a reset gives: 19 and 38.
 bool resetResult(std::uint32_t result);
 
-// Lets first attempts run together and a repeated attempt run alone. A repeated attempt waits
-// for a moment when no other attempt runs: the others go on meanwhile, so a retry costs the
-// whole run no parallelism.
+// Lets first attempts run together and a repeated attempt run alone. A waiting repeated
+// attempt goes before new first attempts: it waits only for those already running, so that
+// the readings after it need not be held until the end of the run.
 class AttemptGate {
 public:
     static AttemptGate& instance();
@@ -53,6 +53,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     int together = 0;
+    int aloneWaiting = 0;
     bool aloneRunning = false;
 };
 

@@ -145,8 +145,14 @@ int run(int argc, char** argv) {
     compose
         ->add_option("RELATIVE", relative,
                      "relative path: ports and link addresses ('1,5', '2,192.168.1.10') "
-                     "or an offset ('+1', '-4')")
+                     "or an offset ('+1', '-4', '-,5')")
         ->required();
+    compose->footer(
+        "Every reading of the relative path that the library finds is a candidate, in order: "
+        "appended to the primary path first, then readings that go back from its end towards the "
+        "driver. "
+        "A candidate with a byte or an IPv4 address part outside 0-255 is marked not valid; "
+        "the exit status is 1 when none is valid.");
 
     try {
         std::vector<std::string> args = arguments(argc, argv);
