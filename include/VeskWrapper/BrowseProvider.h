@@ -46,8 +46,8 @@ public:
     std::map<std::u16string, std::u16string>& DevicesCipPathCache() { return devicesCipPathCache; }
 
     // Candidate combined CIP paths of a primary CIP path and a relative path; no host library.
-    static std::vector<std::u16string> ConcatenateRelativeCIPPath(const OptionalText& primaryCIPPath,
-                                                                  const OptionalText& relativeCIPPath);
+    static std::vector<std::u16string> ConcatenateRelativeCIPPath(
+        const OptionalText& primaryCIPPath, const OptionalText& relativeCIPPath);
 
     PropertyBag GetAllProperties(const OptionalText& path, std::int32_t componentIndex,
                                  std::uint32_t& result);

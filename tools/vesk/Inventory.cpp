@@ -36,11 +36,15 @@ DeviceReading readDevice(VeskWrapper::BrowseProvider& provider, const std::u16st
 
 void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
                  unsigned jobs, Progress& progress, const ReadingSink& sink) {
-    std::mutex guard;  // over `done` and `next`
+    // `output` is held by whoever writes (the sink and the progress line), so that batches go
+    // out one at a time and in order; `guard` only over `done` and `next`, taken inside
+    // `output` or alone, never around a write.
+    std::mutex output;
+    std::mutex guard;
     std::vector<std::optional<DeviceReading>> done(paths.size());
     std::size_t next = 0;  // the first reading not yet given to the sink
 
-    // Hands over the readings that are ready in order, outside the lock.
+    // Hands over the readings that are ready in order. Runs with `output` held.
     auto deliver = [&] {
         std::vector<DeviceReading> ready;
         std::size_t first = 0;
@@ -65,10 +69,22 @@ void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u
         paths.size(), jobs,
         [&](std::size_t i) {
             DeviceReading reading = readDevice(provider, paths[i]);
-            std::lock_guard hold(guard);
-            done[i] = std::move(reading);
+            {
+                std::lock_guard hold(guard);
+                done[i] = std::move(reading);
+                if (i != next) {
+                    return;  // an earlier reading is still missing
+                }
+            }
+            // The reading that was waited for writes what is ready, unless another thread
+            // is writing: then the next such reading or the progress tick takes it.
+            std::unique_lock writing(output, std::try_to_lock);
+            if (writing) {
+                deliver();
+            }
         },
         [&](std::size_t count) {
+            std::lock_guard writing(output);
             deliver();
             progress.show("reading devices: " + std::to_string(count) + "/" +
                           std::to_string(paths.size()));

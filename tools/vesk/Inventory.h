@@ -24,8 +24,10 @@ struct DeviceReading {
 using ReadingSink = std::function<void(std::size_t index, DeviceReading&& reading)>;
 
 // Reads the devices at these browse paths on up to `jobs` threads, each reading done again
-// when a reset of the host library may have spoiled it. Each reading goes to `sink` on the
-// calling thread, in path order, as soon as it and those before it are done: only readings
+// when a reset of the host library may have spoiled it. Each reading goes to `sink` in path
+// order as soon as it and those before it are done: only readings that wait for an earlier
+// one are held. One thread at a time calls the sink (not always the calling one); the
+// progress line is taken away while it writes.
 void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
                  unsigned jobs, Progress& progress, const ReadingSink& sink);
 
