@@ -20,6 +20,10 @@ public:
     virtual void SignalCompletion(const void* flagAddress) = 0;
 };
 
+// The platform's own clock (posix/, win32/). Never destroyed: completions may still arrive on
+// host threads while the process exits.
+Clock& SystemClock();
+
 // The clock in use: the system clock unless a test installed its own.
 Clock& CurrentClock();
 // Installs a clock (null restores the system clock). Not for use while waits are running.

@@ -1,19 +1,28 @@
 // A lock that the holding thread may take again; it must release it as often as it took it.
+// Each platform builds it on its own re-entrant lock (posix/, win32/). The storage is sized for
+// either, so that no system header reaches the users of this one.
 #pragma once
 
-#include <mutex>
+#include <cstddef>
 
 namespace VeskWrapper::platform {
 
 class CriticalSection {
-  public:
-    void Enter() { mutex.lock(); }
-    void Leave() { mutex.unlock(); }
-    // Takes the lock only if no other thread holds it.
-    bool TryEnter() { return mutex.try_lock(); }
+public:
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
 
-  private:
-    std::recursive_mutex mutex;
+    void Enter();
+    void Leave();
+    // Takes the lock only if no other thread holds it.
+    bool TryEnter();
+
+    static constexpr std::size_t kStorageSize = 64;
+
+private:
+    alignas(std::max_align_t) unsigned char storage[kStorageSize];
 };
 
 // Holds a critical section for one scope.

@@ -133,7 +133,7 @@ TEST(DriverInfo, ParameterlessHasZerosAndAbsentTexts) {
 
 TEST(DriverInfo, UnconvertibleTextIsEmptyAndOthersUnaffected) {
     dtldriver_ex record = driverRecord(1, "ok", "x", "alias");
-    record.driverName[0] = static_cast<char>(0xFF);  // not UTF-8
+    record.driverName[0] = static_cast<char>(0xFF);  // no character in the tests' code page
     const DriverInfo info(record);
     EXPECT_EQ(info.ServerName, u"ok");
     EXPECT_EQ(info.DriverName, u"");

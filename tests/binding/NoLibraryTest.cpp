@@ -11,16 +11,18 @@ namespace {
 using Access = BrowseProviderTestAccess;
 namespace fs = std::filesystem;
 
-// HOST_DIRECTORY is this program's LD_LIBRARY_PATH; the tests put the scriptable host
-// library there, or take it away.
-const fs::path kLink = fs::path(HOST_DIRECTORY) / "libdtl_torve.so";
+// HOST_DIRECTORY is on this program's library search path; the tests put a copy of the
+// scriptable host library there, or take it away. Windows keeps a loaded library's file, so
+// the removal after a load may fail: the next program removes it before it loads anything.
+const fs::path kCopy = fs::path(HOST_DIRECTORY) / HOST_LIBRARY_NAME;
 
 void removeHostLibrary() {
-    fs::remove(kLink);
+    std::error_code inUse;
+    fs::remove(kCopy, inUse);
 }
 void provideHostLibrary() {
     removeHostLibrary();
-    fs::create_symlink(FAKEHOST_LIBRARY, kLink);
+    fs::copy_file(FAKEHOST_LIBRARY, kCopy, fs::copy_options::overwrite_existing);
 }
 
 TEST(NoLibrary, ProviderStaysUninitialisedAndAnswersNotInitialised) {
@@ -29,7 +31,7 @@ TEST(NoLibrary, ProviderStaysUninitialisedAndAnswersNotInitialised) {
     EXPECT_FALSE(Access::initialized(provider));
     EXPECT_NE(concurencyLock.load(), nullptr);  // created although the load failed
     // The loader's own words, which name the file it looked for.
-    EXPECT_NE(provider.LastLoadFailure().find("libdtl_torve.so"), std::string::npos)
+    EXPECT_NE(provider.LastLoadFailure().find(HOST_LIBRARY_NAME), std::string::npos)
         << provider.LastLoadFailure();
 
     uint32_t count = 0;

@@ -7,9 +7,25 @@
 
 #include "HostCalls.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace hostcalls;
 
 namespace {
+
+// The machine's name as its own system call gives it (Windows: the NetBIOS computer name).
+std::string machineName() {
+#ifdef _WIN32
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = sizeof name;
+    return GetComputerNameA(name, &length) ? std::string(name, length) : std::string();
+#else
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+#endif
+}
 
 class PlantTest : public ::testing::Test {
 protected:
@@ -34,9 +50,8 @@ TEST_F(PlantTest, RootListsTheWorkstationNamedAfterTheMachine) {
     EXPECT_EQ(n.type, DTL_NODE_TYPE_WORKSTATION);
     EXPECT_EQ(n.displayName, n.path);
     EXPECT_EQ(n.flags, DTL_NODE_HAS_CHILDREN);
-    char host[256] = {};
-    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    std::string upper(host);
+    std::string upper = machineName();
+    ASSERT_FALSE(upper.empty());
     for (char& c : upper) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }

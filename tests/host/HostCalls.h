@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "HostNodes.h"
+#include "TestEnvironment.h"
 #include "dtl/dtl.h"
 
 namespace hostcalls {
@@ -198,10 +199,7 @@ inline std::string workstation() {
 // A directory of its own under the system's temporary directory, removed at the end.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dtl-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
+    TempDir() : path_(testenv::makeTempDirectory("dtl-test-")) {}
     ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -222,12 +220,12 @@ class ScopedConfig {
 public:
     explicit ScopedConfig(const std::string& file = {}) {
         if (file.empty()) {
-            unsetenv("DTL_TORVE_CONFIG");
+            testenv::unsetVariable("DTL_TORVE_CONFIG");
         } else {
-            setenv("DTL_TORVE_CONFIG", file.c_str(), 1);
+            testenv::setVariable("DTL_TORVE_CONFIG", file);
         }
     }
-    ~ScopedConfig() { unsetenv("DTL_TORVE_CONFIG"); }
+    ~ScopedConfig() { testenv::unsetVariable("DTL_TORVE_CONFIG"); }
 };
 
 // A configuration of one SIM driver "SIM-1" carrying the given network description.

@@ -265,7 +265,7 @@ void callTheLibraryAtExit() {
     if (!gCallAtExit) {
         return;
     }
-    setenv("DTL_TORVE_CONFIG", NETWORKS_DIR "/test/config.json", 1);
+    testenv::setVariable("DTL_TORVE_CONFIG", NETWORKS_DIR "/test/config.json");
     bool ok = DTL_INIT_QMX_EX(0, DTL_MAX_DRIVERS, 0) == DTL_SUCCESS;
     uint32_t count = 0;
     _NodeInfo* nodes = nullptr;

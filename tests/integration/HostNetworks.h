@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestEnvironment.h"
 #include "VeskWrapper/BrowseProvider.h"
 
 namespace VeskWrapper::testing {
@@ -15,7 +16,7 @@ namespace VeskWrapper::testing {
 // Must run before the first use of the provider, which loads and initialises the host library.
 class TestNetworks : public ::testing::Environment {
 public:
-    void SetUp() override { setenv("DTL_TORVE_CONFIG", TEST_NETWORKS_CONFIG, 1); }
+    void SetUp() override { testenv::setVariable("DTL_TORVE_CONFIG", TEST_NETWORKS_CONFIG); }
 };
 
 // The workstation node's browse path ("NAME", without separator).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "TestCodePage.h"
 #include "VeskWrapper/DeviceProperties.h"
 
 namespace VeskWrapper {
@@ -75,7 +76,10 @@ TEST(LoadProp, ProductNameEndsAtItsLengthItsFirstZeroOrTheBuffer) {
         {"length 0", withName(0, "ABC"), u""},
         {"shorter than the characters", withName(2, "ABC"), u"AB"},
         {"trailing blanks", withName(5, "AB   "), u"AB"},
-        {"trailing tab, line feed and no-break space", withName(6, "AB\t\n\xC2\xA0"), u"AB"},
+        {"trailing tab, line feed and no-break space",
+         withName(static_cast<std::uint8_t>(4 + std::strlen(testing::kNoBreakSpace)),
+                  std::string("AB\t\n") + testing::kNoBreakSpace),
+         u"AB"},
         {"leading blanks stay", withName(3, "  A"), u"  A"},
         {"a zero byte ends it", withName(5, std::string("A\0BCD", 5)), u"A"},
         {"does not convert", withName(2, "A\xFF"), u""},

@@ -16,8 +16,11 @@
 #define DTL_CALL
 #endif
 
-#if defined(_WIN32)
+/* Exported by the library itself; its callers load it by name, or link its import library. */
+#if defined(_WIN32) && defined(DTL_BUILDING_LIBRARY)
 #define DTL_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define DTL_EXPORT
 #else
 #define DTL_EXPORT __attribute__((visibility("default")))
 #endif

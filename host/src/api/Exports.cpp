@@ -12,6 +12,7 @@
 #include "api/Library.h"
 #include "api/NodeArray.h"
 #include "api/PathText.h"
+#include "api/Residency.h"
 #include "dtl/dtl.h"
 
 namespace {
@@ -24,6 +25,7 @@ using dtl::api::NodeRecord;
 using dtl::api::PathText;
 using dtl::api::Route;
 using dtl::api::Session;
+using dtl::api::keepLibraryLoaded;
 
 // The name of the entry point a guard is used in ("DTL_ASA_MSG_CB"), from its signature.
 std::string entryName(const std::source_location& where) {
@@ -234,6 +236,7 @@ DTL_RETVAL driverList(dtldriver_ex* drivers, uint32_t* count) {
 extern "C" {
 
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_INIT_QMX_EX(uint32_t, uint32_t maxDrivers, uint32_t) {
+    keepLibraryLoaded();
     return guarded([&]() -> DTL_RETVAL { return Library::instance().initialise(maxDrivers); });
 }
 

@@ -1,14 +1,10 @@
 #include "api/Session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstring>
 
 #include "api/Diagnostics.h"
+#include "api/MachineName.h"
 #include "enip/EnipDriver.h"
 #include "sim/SimDriver.h"
 
@@ -17,13 +13,10 @@ namespace {
 
 // The machine's name, upper-cased, as the workstation node and the server name show it.
 std::string workstationName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    std::string result;
-    if (gethostname(name, sizeof name - 1) == 0) {
-        result = name;
-    } else {
-        diagnose(std::string("the machine's name: ") + std::strerror(errno) +
-                 "; the workstation is named WORKSTATION");
+    std::string failure;
+    std::string result = machineName(failure);
+    if (!failure.empty()) {
+        diagnose("the machine's name: " + failure + "; the workstation is named WORKSTATION");
     }
     result.erase(std::remove_if(result.begin(), result.end(),
                                 [](char c) { return c == '!' || c == '\\' || c == ' '; }),

@@ -10,7 +10,9 @@ std::atomic<HostMemoryReleaser> installed{nullptr};
 
 }  // namespace
 
-// The host library allocates what it hands over with malloc.
+// The host library allocates what it hands over with malloc, from the C runtime that both
+// sides share: the C library on Linux, msvcrt.dll on Windows (every MinGW module uses it, also
+// when linked statically), so the same free serves both platforms.
 void ReleaseHostMemory(void* memory) {
     if (HostMemoryReleaser releaser = installed.load(std::memory_order_acquire)) {
         releaser(memory);

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Runs a Windows program of the cross build under Wine: in a prefix of that build's own (made
+# once, under a lock, by the first program that needs it), without Wine's diagnostics, and in
+# a fixed locale, so that the ANSI code page is a known one: en_US (1252) unless
+# VESK_WINE_LOCALE names another (el_GR: 1253).
+#
+#   wine-run.sh [--path DIR]... PROGRAM [ARGUMENTS]
+# --path adds DIR to the directories Windows searches for DLLs (Wine's WINEPATH): the tests
+# choose their host library so.
+set -eu
+search=${WINEPATH:-}
+while [ "$1" = --path ]; do
+    search="${search:+$search;}Z:$2"
+    shift 2
+done
+program=$1
+shift
+if [ -z "${WINEPREFIX:-}" ]; then
+    # The build directory is the nearest one above the program that holds CMakeCache.txt.
+    dir=$(cd "$(dirname "$program")" && pwd)
+    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do
+        dir=$(dirname "$dir")
+    done
+    [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: $program is outside a build tree" >&2; exit 2; }
+    WINEPREFIX=$dir/wine
+fi
+locale=${VESK_WINE_LOCALE:-en_US.UTF-8}
+export WINEPATH="$search" WINEPREFIX WINEDEBUG=-all WINEARCH=win32 LC_ALL=$locale LANG=$locale
+# No Mono or Gecko installers, and no window of any kind.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+        wineserver --wait
+    ) 9>"$WINEPREFIX.lock"
+fi
+exec wine "$program" "$@"
