@@ -1,9 +1,11 @@
 // The diagnostic channel DTL_TORVE_LOG: off by default, "stderr" or a file that lines are
 // appended to; it says what status codes cannot (initialisations, scripted restarts, why a
 // connection failed), and a path it cannot open is reported rather than dropped.
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,22 +23,9 @@ std::string readAll(const std::string& file) {
 // Points DTL_TORVE_LOG somewhere for its lifetime.
 class ScopedLog {
 public:
-    explicit ScopedLog(const std::string& where) { setenv("DTL_TORVE_LOG", where.c_str(), 1); }
-    ~ScopedLog() { unsetenv("DTL_TORVE_LOG"); }
+    explicit ScopedLog(const std::string& where) { testenv::setVariable("DTL_TORVE_LOG", where); }
+    ~ScopedLog() { testenv::unsetVariable("DTL_TORVE_LOG"); }
 };
-
-// A loopback TCP port that nothing listens on: bound once to find it, then closed.
-uint16_t closedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
 
 TEST(Diagnostics, FileChannelNamesInitialisationsRestartsAndUninitialisations) {
     TempDir dir;
@@ -59,6 +48,21 @@ TEST(Diagnostics, FileChannelNamesInitialisationsRestartsAndUninitialisations) {
     EXPECT_NE(text.find("dtl_torve: uninitialised: generation "), std::string::npos) << text;
     // Exactly one restart line although every later call met the restart.
     EXPECT_EQ(text.find("restarted"), text.rfind("restarted")) << text;
+}
+
+// The reason of a refused connection is worded by the system; the Linux words are checked.
+#ifndef _WIN32
+// A loopback TCP port that nothing listens on: bound once to find it, then closed.
+uint16_t closedPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
 }
 
 TEST(Diagnostics, RefusedConnectionSaysWhyBesideItsStatus) {
@@ -85,6 +89,8 @@ TEST(Diagnostics, RefusedConnectionSaysWhyBesideItsStatus) {
               std::string::npos)
         << text;
 }
+
+#endif
 
 TEST(Diagnostics, OffUnlessAskedForAndAnUnusablePathIsReportedOnStandardError) {
     TempDir dir;

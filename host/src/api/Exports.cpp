@@ -20,12 +20,12 @@ namespace {
 using dtl::api::Completion;
 using dtl::api::Driver;
 using dtl::api::HandleTable;
+using dtl::api::keepLibraryLoaded;
 using dtl::api::Library;
 using dtl::api::NodeRecord;
 using dtl::api::PathText;
 using dtl::api::Route;
 using dtl::api::Session;
-using dtl::api::keepLibraryLoaded;
 
 // The name of the entry point a guard is used in ("DTL_ASA_MSG_CB"), from its signature.
 std::string entryName(const std::source_location& where) {

@@ -18,9 +18,9 @@ unsigned SystemAnsiCodePage() {
 
 unsigned ThreadAnsiCodePage() {
     DWORD page = 0;
-    const int got = GetLocaleInfoW(GetThreadLocale(),
-                                   LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                                   reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(WCHAR));
+    const int got =
+        GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(WCHAR));
     // Locales of scripts without an ANSI code page answer 0; Windows then uses the system's.
     return got > 0 && page != 0 ? page : GetACP();
 }
@@ -40,8 +40,8 @@ std::optional<std::string> ToCodePage(unsigned codePage, std::u16string_view tex
     BOOL* reportDefault = utf8 ? nullptr : &usedDefault;
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int wideLength = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(codePage, flags, wide, wideLength, nullptr, 0,
-                                           nullptr, reportDefault);
+    const int length =
+        WideCharToMultiByte(codePage, flags, wide, wideLength, nullptr, 0, nullptr, reportDefault);
     if (length <= 0 || usedDefault) {
         return std::nullopt;
     }

@@ -15,12 +15,14 @@ public:
     void WaitForCompletion(const std::atomic<std::uint32_t>& flag,
                            std::uint32_t milliseconds) override {
         Stripe& stripe = stripeOf(&flag);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         AcquireSRWLockExclusive(&stripe.lock);
         // A wake-up may be spurious or meant for another flag of the stripe: wait on until
         // this flag is set or the time is up.
         while (flag.load(std::memory_order_acquire) == 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 break;
             }

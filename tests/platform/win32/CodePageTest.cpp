@@ -26,7 +26,9 @@ TEST(Win32CodePage, TextsAndTheirBytesConvertBothWays) {
     const Pair pairs[] = {
         {kWestern, u"", ""},
         {kWestern, u"caf\u00E9", "caf\xE9"},
-        {kWestern, u"Gr\u00FC\u00DFe \u20AC", "Gr\xFC\xDF" "e \x80"},
+        {kWestern, u"Gr\u00FC\u00DFe \u20AC",
+         "Gr\xFC\xDF"
+         "e \x80"},
         {kGreek, u"\u03B1\u03B2", "\xE1\xE2"},
         {kUtf8CodePage, u"caf\u00E9", "caf\xC3\xA9"},
         {kUtf8CodePage, u"\U0001F527", "\xF0\x9F\x94\xA7"},
@@ -41,10 +43,8 @@ TEST(Win32CodePage, WhatHasNoExactFormFails) {
     const std::u16string unpaired(1, u'\xD800');
     const std::pair<unsigned, std::u16string> texts[] = {
         {kWestern, u"\u0101"},  // a-macron: best fit would give "a"
-        {kWestern, u"\u03B1"},
-        {kWestern, unpaired},
-        {kGreek, u"caf\u00E9"},
-        {kUtf8CodePage, unpaired},
+        {kWestern, u"\u03B1"},  {kWestern, unpaired},
+        {kGreek, u"caf\u00E9"}, {kUtf8CodePage, unpaired},
     };
     for (const auto& [codePage, text] : texts) {
         EXPECT_FALSE(ToCodePage(codePage, text)) << codePage;
@@ -71,7 +71,8 @@ TEST(Win32CodePage, SystemPageIsTheOneTheLocalePinned) {
 
 TEST(Win32CodePage, ThreadPageFollowsTheThreadsLocale) {
     std::thread([] {
-        ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_GREEK, SUBLANG_DEFAULT), SORT_DEFAULT)));
+        ASSERT_TRUE(
+            SetThreadLocale(MAKELCID(MAKELANGID(LANG_GREEK, SUBLANG_DEFAULT), SORT_DEFAULT)));
         EXPECT_EQ(ThreadAnsiCodePage(), kGreek);
         EXPECT_EQ(ToThreadAnsi(u"\u03B1"), std::string("\xE1"));
         EXPECT_EQ(FromThreadAnsi("\xE1"), std::u16string(u"\u03B1"));
