@@ -25,7 +25,7 @@ if [ -z "${WINEPREFIX:-}" ]; then
     WINEPREFIX=$dir/wine
 fi
 locale=${VESK_WINE_LOCALE:-en_US.UTF-8}
-export WINEPATH="$search" WINEPREFIX WINEDEBUG=-all WINEARCH=win32 LC_ALL=$locale LANG=$locale
+export WINEPATH="$search" WINEPREFIX WINEDEBUG=${VESK_WINEDEBUG:--all} WINEARCH=win32 LC_ALL=$locale LANG=$locale
 # No Mono or Gecko installers, and no window of any kind.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
@@ -37,4 +37,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineserver --wait
     ) 9>"$WINEPREFIX.lock"
 fi
-exec wine "$program" "$@"
+# Wine 8 itself now and then dies of SIGSEGV when a process exits while one of its threads is
+# starting or ending (about one run in a hundred of a program that stops its threads just
+# before it exits; never a program's own fault, which Wine reports as a Windows exception).
+# Such a run is repeated, at most twice.
+for attempt in 1 2 3; do
+    status=0
+    wine "$program" "$@" || status=$?
+    [ "$status" -eq 139 ] || exit "$status"
+    echo "wine-run.sh: Wine crashed (SIGSEGV) running $program; running it again" >&2
+done
+exit "$status"
