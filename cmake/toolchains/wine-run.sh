@@ -37,14 +37,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineserver --wait
     ) 9>"$WINEPREFIX.lock"
 fi
-# Wine 8 itself now and then dies of SIGSEGV when a process exits while one of its threads is
-# starting or ending (about one run in a hundred of a program that stops its threads just
-# before it exits; never a program's own fault, which Wine reports as a Windows exception).
-# Such a run is repeated, at most twice.
+# Wine 8 itself now and then dies, of SIGSEGV or SIGKILL, when a process exits while one of its
+# threads is starting or ending: about one run in a hundred of a program that stops its threads
+# just before it exits, after the program has done all its work. A fault of the program itself
+# is no such death: Wine reports it as a Windows exception, with the program's backtrace. Such
+# a run is repeated, at most twice.
 for attempt in 1 2 3; do
     status=0
     wine "$program" "$@" || status=$?
-    [ "$status" -eq 139 ] || exit "$status"
-    echo "wine-run.sh: Wine crashed (SIGSEGV) running $program; running it again" >&2
+    case $status in
+        137 | 139) echo "wine-run.sh: Wine died (status $status) running $program; again" >&2 ;;
+        *) exit "$status" ;;
+    esac
 done
 exit "$status"
