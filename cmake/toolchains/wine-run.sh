@@ -46,7 +46,10 @@ for attempt in 1 2 3; do
     status=0
     wine "$program" "$@" || status=$?
     case $status in
-        137 | 139) echo "wine-run.sh: Wine died (status $status) running $program; again" >&2 ;;
+        137 | 139)
+            echo "wine-run.sh: Wine died (status $status) running $program; again" >&2
+            echo "$status $program" >>"$WINEPREFIX.deaths"
+            ;;
         *) exit "$status" ;;
     esac
 done
