@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -29,6 +30,12 @@ const std::string& configFile() {
                 "productName": "P"}]}]})";
         const std::string config = directory + "/config.json";
         setenv(dtl::api::kConfigVariable, config.c_str(), 1);
+        static std::string made;
+        made = directory;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         return config;
     }();
     return file;
