@@ -123,6 +123,17 @@ TEST(Inventory, FromAPathReadsThatSubtreeOnly) {
     EXPECT_EQ(got, expected);
 }
 
+// A listing spoiled by one reset can meet its node's own one-off 19 when it is done again:
+// two 19s in a row are still something a reset recovers from.
+TEST(Inventory, TwoNotInitialisedInARowAreRecovered) {
+    const Outcome run = vesk({"inventory", "--json"}, network("twice"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json report = Json::parse(run.out);
+    EXPECT_EQ(report.at("incomplete"), Json::array());
+    ASSERT_EQ(report.at("devices").size(), 2u) << run.out;
+    EXPECT_EQ(report["devices"][1]["displayName"], "Module behind two resets");
+}
+
 // The host library's test networks restart a driver, answer "not initialised" once and make
 // the library reset the host library after long retry series. Resets cancel the requests of
 // every driver; vesk does those operations again, so every run reports the same, and the

@@ -59,9 +59,8 @@ private:
 
 // Runs `operation` until no reset began during it and its result (`resultOf(outcome)`, 0
 // where the operation has none) is neither 19 nor 38, at most kAttempts times; returns the
-// last outcome. It stops early when the host library did not load at all, or answered 19
-// again right after a reset (it cannot start: its configuration, for instance): there is
-// nothing to recover then. Never called from inside an operation given to it: a repeated
+// last outcome. It stops early when the host library did not load at all: there is nothing to
+// recover then. Never called from inside an operation given to it: a repeated
 // attempt waits for every other attempt to end.
 template <typename Operation, typename ResultOf>
 auto recovered(VeskWrapper::BrowseProvider& provider, Operation&& operation, ResultOf&& resultOf) {
@@ -71,8 +70,10 @@ auto recovered(VeskWrapper::BrowseProvider& provider, Operation&& operation, Res
         const auto resets = provider.ResetCount();
         auto outcome = operation();
         const std::uint32_t result = resultOf(outcome);
-        if (attempt == kAttempts || !provider.LastLoadFailure().empty() ||
-            (attempt > 1 && result == DTL_E_NOT_INITIALIZED)) {
+        // A second 19 in a row is no sign that nothing can be recovered: a listing spoiled
+        // by another operation's reset meets its node's own one-off 19 when done again. The
+        // bound alone ends the attempts at a host library that cannot start.
+        if (attempt == kAttempts || !provider.LastLoadFailure().empty()) {
             return outcome;
         }
         settleReset(provider);
