@@ -29,12 +29,18 @@ export WINEPATH="$search" WINEPREFIX WINEDEBUG=${VESK_WINEDEBUG:--all} WINEARCH=
 # No Mono or Gecko installers, and no window of any kind.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$(dirname "$WINEPREFIX")"
+# One Wine server for the whole run, kept for 30 s after its last program: Debian's starts it
+# to end at once, and a program that connects just as it ends fails.
+mkdir -p "$WINEPREFIX"
+wineserver -p30 2>/dev/null || true
+ready=$WINEPREFIX/.prefix-ready
+if [ ! -f "$ready" ]; then
     (
         flock 9
-        [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
-        wineserver --wait
+        if [ ! -f "$ready" ]; then
+            wineboot --init >/dev/null 2>&1
+            touch "$ready"
+        fi
     ) 9>"$WINEPREFIX.lock"
 fi
 # Wine 8 itself now and then dies, of SIGSEGV or SIGKILL, when a process exits while one of its
