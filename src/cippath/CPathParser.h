@@ -13,7 +13,7 @@ namespace VeskWrapper {
 // One object serves one composition: Initialize once, then GetNextValidPath until bContinue
 // is 0 or it returns 0. Operations return 1 for success and 0 for failure.
 class CPathParser {
-  public:
+public:
     // Checks a relative path as written and appends its blank-separated byte-value form
     // (first dotted address encoded as an extended link address item) to strOutput.
     // strOutput is unchanged on 0.

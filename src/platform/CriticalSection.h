@@ -27,13 +27,13 @@ private:
 
 // Holds a critical section for one scope.
 class CriticalSectionHold {
-  public:
+public:
     explicit CriticalSectionHold(CriticalSection& held) : section(held) { section.Enter(); }
     ~CriticalSectionHold() { section.Leave(); }
     CriticalSectionHold(const CriticalSectionHold&) = delete;
     CriticalSectionHold& operator=(const CriticalSectionHold&) = delete;
 
-  private:
+private:
     CriticalSection& section;
 };
 

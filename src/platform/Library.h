@@ -8,7 +8,7 @@
 namespace VeskWrapper::platform {
 
 class Library {
-  public:
+public:
     // Loads by the Windows file name ("name.dll"), through the platform's normal search.
     // Null when the library cannot be loaded; `failure` then holds the loader's own message.
     static std::unique_ptr<Library> Load(std::u16string_view windowsFileName, std::string& failure);
@@ -20,7 +20,7 @@ class Library {
     // Null when the library has no export of that name.
     void* EntryPoint(const char* name) const;
 
-  private:
+private:
     explicit Library(void* loaded) : handle(loaded) {}
     void* handle;
 };

@@ -38,7 +38,7 @@ void scriptDrivers(std::vector<dtldriver_ex> records, uint32_t reportedCount) {
 }
 
 class DriverList : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         provider = &BrowseProvider::Instance();
         fakehost::reset();

@@ -23,7 +23,7 @@ bool lockHeldByAnotherThread() {
 }
 
 class SerialisedAccess : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         provider = &BrowseProvider::Instance();
         fakehost::reset();

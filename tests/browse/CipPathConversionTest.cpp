@@ -14,7 +14,7 @@ using Access = BrowseProviderTestAccess;
 
 // A target that names its driver DRV-1 and whose address record is `route`.
 class Conversion : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         provider = &BrowseProvider::Instance();
         fakehost::reset();

@@ -133,7 +133,7 @@ void recordRelease(void* memory) {
 }
 
 class Release : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         released.clear();
         platform::SetHostMemoryReleaser(&recordRelease);

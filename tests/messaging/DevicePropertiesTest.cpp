@@ -11,7 +11,7 @@
 namespace VeskWrapper {
 
 class DevicePropertiesTestAccess {
-  public:
+public:
     static std::u16string FetchStatus(std::uint32_t status) {
         return DeviceProperties::FetchStatus(status);
     }

@@ -45,7 +45,7 @@ Entries entries(const PropertyBag& bag) {
 }
 
 class GetAllProperties : public ::testing::Test {
-  protected:
+protected:
     // A device that answers every request of the given component.
     void answerAll(std::uint8_t instance) {
         device.On(kAll, identity(instance), Replies(kIdentityReply));

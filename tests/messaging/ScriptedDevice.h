@@ -87,7 +87,7 @@ struct Request {
 };
 
 class ScriptedDevice {
-  public:
+public:
     ScriptedDevice() {
         fakehost::reset();
         auto& h = fakehost::hooks();
@@ -151,7 +151,7 @@ class ScriptedDevice {
 
     dtsa_type handle{};
 
-  private:
+private:
     DTL_RETVAL send(Request request, std::uint32_t* replyLength, std::uint8_t* ext,
                     std::uint32_t* extLength) {
         Answer answer = Fails(0x416);

@@ -21,7 +21,7 @@ Bytes link(std::uint8_t instance) {
 }
 
 class Topology : public ::testing::Test {
-  protected:
+protected:
     BrowseProvider& provider = BrowseProvider::Instance();
     testing::ScriptedDevice device;
     testing::FakeClock clock;

@@ -21,9 +21,8 @@ public:
         return p.dtlConcurrentGetChildren(path, browse, timeout, count, node);
     }
     static DTL_RETVAL SendMessage(BrowseProvider& p, dtsa_type* a, int32_t b, const uint8_t* c,
-                                  const uint8_t* d, uint32_t e, uint8_t* f, uint32_t* g,
-                                  uint8_t* h, uint32_t* i, uint32_t j, DTL_CIP_COMPLETION k,
-                                  uint32_t l) {
+                                  const uint8_t* d, uint32_t e, uint8_t* f, uint32_t* g, uint8_t* h,
+                                  uint32_t* i, uint32_t j, DTL_CIP_COMPLETION k, uint32_t l) {
         return p.dtlConcurrentSendMessage(a, b, c, d, e, f, g, h, i, j, k, l);
     }
     static dtsa_type* CreateDtsa(BrowseProvider& p, const char* path, uint32_t* error,

@@ -213,17 +213,17 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  * DTL_DestroyTarget, DTL_DestroyDtsa: a handle from before DTL_UNINIT is released all the
  *   same, but answered DTL_E_INVALID_ARGUMENT (or DTL_E_NOT_INITIALIZED).
  * DTL_ASA_MSG_CB: copies the request and returns without waiting for a device; 0 means the
- *   completion function will run exactly once: on the calling thread before the call returns
- *   when the reply is due at once (a SIM device without a delay), else on the library's thread
- *   (or, for DTL_E_CANCELLED, on the thread calling DTL_UNINIT), after the reply data (without the Message Router header), the reply
- *   length word (bytes written, at most the capacity passed in), the extended-status area
- *   (additional status words, as many as fit) and its length word (bytes written, 0 when none)
- *   have been written. A non-zero return means no completion follows. Completion statuses: 0,
- *   0x400 | CIP general status, DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED (the route reaches no
- *   device, or the device refused the connection or session), DTL_E_CONNECTION_LOST,
- *   DTL_E_PROTOCOL (an answer that does not add up), DTL_E_BUFFER_TOO_SMALL (the reply did
- *   not fit; what fits is written), DTL_E_CANCELLED. ioi is a size byte in words and that
- *   many words of request path; service 0 to 0x7F; dataLength at most DTL_MAX_REQUEST_DATA;
+ *   completion function will run exactly once: on the calling thread before the call returns when
+ *   the reply is due at once (a SIM device without a delay), else on the library's thread (or, for
+ *   DTL_E_CANCELLED, on the thread calling DTL_UNINIT), after the reply data (without the Message
+ *   Router header), the reply length word (bytes written, at most the capacity passed in), the
+ *   extended-status area (additional status words, as many as fit) and its length word (bytes
+ *   written, 0 when none) have been written. A non-zero return means no completion follows.
+ *   Completion statuses: 0, 0x400 | CIP general status, DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED (the
+ *   route reaches no device, or the device refused the connection or session),
+ *   DTL_E_CONNECTION_LOST, DTL_E_PROTOCOL (an answer that does not add up), DTL_E_BUFFER_TOO_SMALL
+ *   (the reply did not fit; what fits is written), DTL_E_CANCELLED. ioi is a size byte in words and
+ *   that many words of request path; service 0 to 0x7F; dataLength at most DTL_MAX_REQUEST_DATA;
  *   data may be null when dataLength is 0; extStatus and extStatusLength may be null when no
  *   extended status is wanted. */
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_INIT_QMX_EX(uint32_t reserved, uint32_t maxDrivers,
