@@ -47,7 +47,12 @@ void behaviour(Json& out, const Behaviour& b) {
 Json devicesOn(const Link& link, const Device* owner, bool root);
 
 Json device(const Device& d, bool onRoot) {
-    Json out = {{"name", d.name}, {"catalog", d.catalog}, {"icon", d.icon}};
+    Json out = {{"catalog", d.catalog}, {"icon", d.icon}};
+    // A device without a name of its own is named after its first product name, which may be
+    // longer than a name may be written: the name is written only where it is the device's own.
+    if (d.identities.empty() || d.name != d.identities.front().productName) {
+        out["name"] = d.name;
+    }
     Json identities = Json::array();
     for (const auto& id : d.identities) {
         Json i = {{"vendorId", id.vendorId},       {"deviceType", id.deviceType},
