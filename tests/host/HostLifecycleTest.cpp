@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <random>
 
 #include "HostCalls.h"
@@ -108,6 +109,37 @@ TEST_F(LifecycleTest, UninitDoesNotWaitForACompletionInProgress) {
     g.changed.notify_all();
     DTL_DestroyDtsa(d);
 }
+
+#ifdef __linux__
+// The threads of the process, as the kernel counts them.
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// DTL_UNINIT ends the reply thread of each SIM driver before it returns, once that thread has
+// nothing running, so that none is still ending when the process exits or unloads the library.
+TEST(ReplyThreadTest, UninitEndsTheReplyThreads) {
+    TempDir dir;
+    ScopedConfig config(configFor(dir, kNetwork));
+    // A first round lets the runtime start whatever threads of its own it starts lazily.
+    ASSERT_EQ(DTL_INIT_QMX_EX(0, DTL_MAX_DRIVERS, 0), DTL_SUCCESS);
+    ASSERT_EQ(DTL_UNINIT(0), DTL_SUCCESS);
+    const size_t before = threadCount();
+    ASSERT_EQ(DTL_INIT_QMX_EX(0, DTL_MAX_DRIVERS, 0), DTL_SUCCESS);
+    dtsa_type* slow = dtsa(workstation() + "!SIM-1\\10.0.0.3");
+    Sent sent = send(slow, 0x01, kIdentity, 271, 2000);
+    ASSERT_EQ(sent.accepted, DTL_SUCCESS);
+    EXPECT_GT(threadCount(), before);
+    ASSERT_EQ(DTL_UNINIT(0), DTL_SUCCESS);
+    EXPECT_LE(threadCount(), before);  // threads left by earlier tests may have ended meanwhile
+    DTL_DestroyDtsa(slow);
+}
+#endif
 
 // Completions that use the library: they would deadlock if it held a lock around them.
 std::atomic<int> gReentered{0};

@@ -30,8 +30,9 @@
 //   RequestTable::mutex_        the requests in flight of a session: a request leaves the
 //                               table under it, and is completed after it is let go, so each
 //                               is completed exactly once (reply, time-out or cancellation).
-//   sim::ReplyQueue::mutex_     the answers waiting for their time; the reply thread lets go
-//                               of it before it completes a request.
+//   sim::ReplyQueue::State::    the answers waiting for their time and the thread's "ended"
+//   mutex                       flag; the reply thread lets go of it before it completes a
+//                               request.
 //   sim::StopSignal, SimDriver::scanMutex_, sim::ScriptProgress::mutex_,
 //   enip::EnipBrowse::mutex_    scan ends and browse results; waits on their condition
 //                               variables are bounded by the call's time-out and end at once
@@ -45,11 +46,12 @@
 // Waits inside entry points: children and explore calls wait for a scan or a discovery at
 // most their time-out; DTL_UNINIT ends those waits (StopSignal, EnipBrowse::stop) and returns
 // without waiting for a completion that is running: its caller may hold the lock that the
-// completion needs. Its only wait is for the ENIP I/O thread to finish the work already posted,
-// bounded by enip::kStopWait and skipped on the I/O thread itself; a thread still busy then is
-// left to end on its own (the library is linked never to be unloaded, so it returns into
-// mapped code). No entry point waits for a completion function, and none calls one while
-// holding a lock of the library.
+// completion needs. Its only waits are for the ENIP I/O thread to finish the work already
+// posted and for the SIM reply threads to finish the completion they are running, each bounded
+// (enip::kStopWait, sim::ReplyQueue::kStopWait) and skipped on that thread itself; a thread
+// still busy then is left to end on its own (the library is linked never to be unloaded, so it
+// returns into mapped code). No entry point waits for a completion function, and none calls one
+// while holding a lock of the library.
 #pragma once
 
 #include <array>

@@ -1,56 +1,64 @@
 #include "sim/ReplyQueue.h"
 
-#include <thread>
-
 namespace dtl::sim {
 
-std::shared_ptr<ReplyQueue> ReplyQueue::start() {
-    std::shared_ptr<ReplyQueue> queue(new ReplyQueue());
-    std::thread([self = queue] { self->run(); }).detach();
-    return queue;
+ReplyQueue::ReplyQueue() : thread_([state = state_] { run(*state); }) {}
+
+ReplyQueue::~ReplyQueue() {
+    stop();
+    if (thread_.joinable()) {
+        thread_.detach();  // stopped from the thread itself, or it outlived the wait
+    }
 }
 
 void ReplyQueue::submit(Clock::time_point due, api::PendingRequest request, api::Outcome outcome) {
-    std::lock_guard hold(mutex_);
-    if (stopped_) {
+    std::lock_guard hold(state_->mutex);
+    if (state_->stopped) {
         return;
     }
-    bool first = queue_.empty() || due < queue_.begin()->first;
-    queue_.emplace(due, Item{std::move(request), std::move(outcome)});
+    bool first = state_->queue.empty() || due < state_->queue.begin()->first;
+    state_->queue.emplace(due, Item{std::move(request), std::move(outcome)});
     if (first) {
-        changed_.notify_one();
+        state_->changed.notify_all();
     }
 }
 
 void ReplyQueue::stop() {
-    {
-        std::lock_guard hold(mutex_);
-        stopped_ = true;
-        queue_.clear();
+    std::unique_lock hold(state_->mutex);
+    state_->stopped = true;
+    state_->queue.clear();
+    state_->changed.notify_all();
+    if (thread_.get_id() == std::this_thread::get_id() || joining_.exchange(true)) {
+        return;
     }
-    changed_.notify_one();
+    if (state_->changed.wait_for(hold, kStopWait, [&] { return state_->ended; })) {
+        hold.unlock();
+        thread_.join();
+    }
 }
 
-void ReplyQueue::run() {
-    std::unique_lock hold(mutex_);
-    while (!stopped_) {
-        if (queue_.empty()) {
-            changed_.wait(hold);
+void ReplyQueue::run(State& state) {
+    std::unique_lock hold(state.mutex);
+    while (!state.stopped) {
+        if (state.queue.empty()) {
+            state.changed.wait(hold);
             continue;
         }
-        auto next = queue_.begin();
+        auto next = state.queue.begin();
         // A copy: the queue may lose this entry (to stop) while the thread waits.
         Clock::time_point due = next->first;
         if (Clock::now() < due) {
-            changed_.wait_until(hold, due);
+            state.changed.wait_until(hold, due);
             continue;
         }
         Item item = std::move(next->second);
-        queue_.erase(next);
+        state.queue.erase(next);
         hold.unlock();
         item.request.complete(std::move(item.outcome));
         hold.lock();
     }
+    state.ended = true;
+    state.changed.notify_all();
 }
 
 }  // namespace dtl::sim

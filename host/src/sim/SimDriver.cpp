@@ -30,7 +30,7 @@ SimDriver::SimDriver(api::DriverIdentity identity, std::shared_ptr<const model::
     : identity_(std::move(identity)),
       network_(std::move(network)),
       tree_(*network_, identity_, progress, nextOid),
-      replies_(ReplyQueue::start()) {
+      replies_(std::make_unique<ReplyQueue>()) {
     if (network_->restart) {
         restart_ = progress.restart(identity_.name + "|" + identity_.networkSource);
     }

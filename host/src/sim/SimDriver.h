@@ -51,7 +51,7 @@ private:
     std::shared_ptr<const model::Network> network_;
     StopSignal stop_;
     BrowseTree tree_;
-    std::shared_ptr<ReplyQueue> replies_;
+    std::unique_ptr<ReplyQueue> replies_;
 
     std::shared_ptr<RestartProgress> restart_;  // null without a restart script
     std::atomic<uint32_t> callsThisSession_{0};
