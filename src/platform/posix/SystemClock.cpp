@@ -1,10 +1,10 @@
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/WakeStripes.h"
 
 namespace VeskWrapper::platform {
 namespace {
@@ -17,14 +17,14 @@ public:
 
     void WaitForCompletion(const std::atomic<std::uint32_t>& flag,
                            std::uint32_t milliseconds) override {
-        Stripe& stripe = stripeOf(&flag);
+        Stripe& stripe = stripes.of(&flag);
         std::unique_lock hold(stripe.mutex);
         stripe.signalled.wait_for(hold, std::chrono::milliseconds(milliseconds),
                                   [&] { return flag.load(std::memory_order_acquire) != 0; });
     }
 
     void SignalCompletion(const void* flagAddress) override {
-        Stripe& stripe = stripeOf(flagAddress);
+        Stripe& stripe = stripes.of(flagAddress);
         // Taking the mutex orders this wake-up after a waiter's check of its flag, so a
         // completion stored between that check and the wait is never missed.
         { std::lock_guard hold(stripe.mutex); }
@@ -32,21 +32,12 @@ public:
     }
 
 private:
-    // Waiters are spread over stripes by the address of their flag, so that a completion
-    // wakes its own waiter and seldom another: with one shared wake-up every completion
-    // would wake every waiting thread.
+    // One stripe of the wake-ups (WakeStripes).
     struct Stripe {
         std::mutex mutex;
         std::condition_variable signalled;
     };
-    static constexpr std::size_t kStripes = 64;
-
-    Stripe& stripeOf(const void* flagAddress) {
-        const auto bits = reinterpret_cast<std::uintptr_t>(flagAddress);
-        return stripes[(bits >> 4) % kStripes];
-    }
-
-    std::array<Stripe, kStripes> stripes;
+    WakeStripes<Stripe> stripes;
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include <array>
 #include <chrono>
 
 #include "platform/Clock.h"
+#include "platform/WakeStripes.h"
 
 namespace VeskWrapper::platform {
 namespace {
@@ -14,7 +14,7 @@ public:
 
     void WaitForCompletion(const std::atomic<std::uint32_t>& flag,
                            std::uint32_t milliseconds) override {
-        Stripe& stripe = stripeOf(&flag);
+        Stripe& stripe = stripes.of(&flag);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         AcquireSRWLockExclusive(&stripe.lock);
@@ -33,7 +33,7 @@ public:
     }
 
     void SignalCompletion(const void* flagAddress) override {
-        Stripe& stripe = stripeOf(flagAddress);
+        Stripe& stripe = stripes.of(flagAddress);
         // Taking the lock orders this wake-up after a waiter's check of its flag, so a
         // completion stored between that check and the wait is never missed.
         AcquireSRWLockExclusive(&stripe.lock);
@@ -42,20 +42,12 @@ public:
     }
 
 private:
-    // Waiters are spread over stripes by the address of their flag, so that a completion
-    // wakes its own waiter and seldom another.
+    // One stripe of the wake-ups (WakeStripes).
     struct Stripe {
         SRWLOCK lock = SRWLOCK_INIT;
         CONDITION_VARIABLE signalled = CONDITION_VARIABLE_INIT;
     };
-    static constexpr std::size_t kStripes = 64;
-
-    Stripe& stripeOf(const void* flagAddress) {
-        const auto bits = reinterpret_cast<std::uintptr_t>(flagAddress);
-        return stripes[(bits >> 4) % kStripes];
-    }
-
-    std::array<Stripe, kStripes> stripes;
+    WakeStripes<Stripe> stripes;
 };
 
 }  // namespace
