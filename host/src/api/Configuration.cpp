@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/SameName.h"
 #include "dtl/dtl.h"
 #include "enip/EnipDriver.h"
 #include "model/Description.h"
@@ -66,13 +67,6 @@ std::string driverName(const model::JsonValue& v) {
         v.fail("expected 1 to 15 letters, digits, \"-\", \"_\" or \".\", starting with a letter");
     }
     return name;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) ==
-               std::toupper(static_cast<unsigned char>(y));
-    });
 }
 
 // The network description of a SIM driver: its file, or the built-in plant. A network file

@@ -5,6 +5,7 @@
 
 #include "api/Diagnostics.h"
 #include "api/MachineName.h"
+#include "api/SameName.h"
 #include "enip/EnipDriver.h"
 #include "sim/SimDriver.h"
 
@@ -29,13 +30,6 @@ std::string workstationName() {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return result;
-}
-
-bool sameText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) ==
-               std::toupper(static_cast<unsigned char>(y));
-    });
 }
 
 }  // namespace
@@ -81,13 +75,13 @@ Session::~Session() {
 }
 
 bool Session::namesWorkstation(std::string_view name) const {
-    return sameText(name, workstation_.path);
+    return sameName(name, workstation_.path);
 }
 
 Driver* Session::findDriver(PathText& path, std::string& spelled) const {
     for (const auto& driver : drivers_) {
         const std::string& name = driver->identity().name;
-        if (!sameText(name, path.driver)) {
+        if (!sameName(name, path.driver)) {
             continue;
         }
         if (path.kind == PathText::Kind::Browse && path.driver != name) {
