@@ -1,5 +1,8 @@
 #include "DotGraph.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "Host.h"
 #include "NodeKinds.h"
 #include "TerminalText.h"
@@ -8,25 +11,24 @@
 namespace vesk {
 namespace {
 
-// A double-quoted DOT string: quotes and backslashes escaped, line breaks as \n, other control
-// characters as printable escapes.
+// A double-quoted DOT string: line breaks as \n, the rest of each line made printable (control
+// and format characters escaped), then quotes and backslashes escaped.
 std::string dotString(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
-        if (c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
-            for (char e : printable(std::string(1, c))) {
-                out += e == '\\' ? "\\\\" : std::string(1, e);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        for (char c : printable(std::string_view(text).substr(start, end - start))) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
             }
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
             out += c;
         }
+        if (end == text.size()) {
+            break;
+        }
+        out += "\\n";
+        start = end + 1;
     }
     return out + '"';
 }

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "TerminalText.h"
 #include "VeskWrapper/Text.h"
 
 namespace vesk {
@@ -75,11 +76,11 @@ Json typedBag(const VeskWrapper::PropertyBag& bag) {
 }
 
 std::string jsonText(const Json& json) {
-    return json.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+    return jsonSafe(json.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
 }
 
 std::string nestedJsonText(const Json& json, int level) {
-    const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string text = jsonSafe(json.dump(2, ' ', false, Json::error_handler_t::replace));
     const std::string indent(static_cast<std::size_t>(level) * 2, ' ');
     std::string out;
     out.reserve(text.size());
