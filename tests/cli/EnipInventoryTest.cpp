@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <memory>
 
 #include "Devsim.h"
 #include "ExpectedInventory.h"
+#include "FrozenHost.h"
 #include "RunVesk.h"
 
 namespace cli {
@@ -93,6 +96,101 @@ TEST(EnipPaths, WorkstationAndDriverNamesInAnyCase) {
     EXPECT_EQ(path.substr(path.find('!')), "!ENIP-1\\127.10.0.5");
     const Outcome identity = vesk({"identity", lower + "!Enip-1\\127.10.0.5"}, enip);
     EXPECT_EQ(identity.status, 0) << identity.err;
+}
+
+// Configured hosts that do not answer the discovery, one where nothing listens and one that is
+// frozen, are named on standard error and in the JSON, never read, marked in the tree, and make
+// the exit status 1; every device that answers is read as before.
+class UnansweredHosts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(devsim_.start({}, error)) << error;
+        frozen_ = std::make_unique<VeskWrapper::testing::FrozenHost>("127.10.0.77", devsim_.port());
+        ASSERT_TRUE(frozen_->ok());
+        Json config = Json::parse(devsim_.configJson());
+        Json& entry = config["drivers"][0];
+        entry["hosts"].push_back("127.10.0.99");  // nothing listens
+        entry["hosts"].push_back("127.10.0.77");
+        entry["hosts"].push_back("127.10.1.0/30");  // silent members of a range are expected
+        entry["discoveryMs"] = 100;
+        const std::string path = devsim_.directory() + "/unanswered.json";
+        std::ofstream(path) << config.dump();
+        environment_ = {"DTL_TORVE_CONFIG=" + path};
+    }
+
+    // The "vesk: unanswered: ..." lines of standard error, after the workstation's "!".
+    static std::vector<std::string> unansweredLines(const std::string& err) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines(err)) {
+            if (line.rfind("vesk: unanswered: ", 0) == 0) {
+                found.push_back(line.substr(line.find('!') + 1));
+            }
+        }
+        return found;
+    }
+
+    DevsimProcess devsim_;
+    std::unique_ptr<VeskWrapper::testing::FrozenHost> frozen_;
+    std::vector<std::string> environment_;
+};
+
+const std::vector<std::string> kUnansweredLines{
+    "ENIP-1\\127.10.0.77\" did not answer its driver's discovery",
+    "ENIP-1\\127.10.0.99\" did not answer its driver's discovery"};
+
+TEST_F(UnansweredHosts, InventoryNamesThemAndReadsTheOthers) {
+    const Outcome json = vesk({"inventory", "--json"}, environment_);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(unansweredLines(json.err), kUnansweredLines) << json.err;
+    const Json report = Json::parse(json.out);
+    EXPECT_EQ(report.at("devices").size(), expectedInventory("plant").size());
+    for (const Json& device : report.at("devices")) {
+        EXPECT_EQ(device.at("result"), 0) << device.at("path");
+    }
+    const Json& unanswered = report.at("unanswered");
+    ASSERT_EQ(unanswered.size(), 2u) << json.out;
+    EXPECT_EQ(unanswered[0].at("address"), "127.10.0.77");
+    EXPECT_EQ(unanswered[1].at("address"), "127.10.0.99");
+    const std::string path = unanswered[1].at("path");
+    EXPECT_EQ(path.substr(path.find('!')), "!ENIP-1\\127.10.0.99");
+    EXPECT_EQ(report.at("incomplete"), Json::array());
+    EXPECT_EQ(frozen_->connections(), 0) << "an unanswered host is not read";
+
+    const Outcome table = vesk({"inventory"}, environment_);
+    EXPECT_EQ(table.status, 1);
+    EXPECT_EQ(unansweredLines(table.err), kUnansweredLines) << table.err;
+    EXPECT_EQ(lines(table.out).size(), 1 + expectedInventory("plant").size());
+    EXPECT_EQ(table.out.find("127.10.0.77"), std::string::npos) << "no row for it";
+    EXPECT_GE(frozen_->datagrams(), 2) << "each run's discovery asked the frozen host";
+}
+
+TEST_F(UnansweredHosts, BrowseMarksThem) {
+    const Outcome tree = vesk({"browse", "--tree"}, environment_);
+    EXPECT_EQ(tree.status, 1);
+    EXPECT_EQ(unansweredLines(tree.err), kUnansweredLines) << tree.err;
+    const auto treeLines = lines(tree.out);
+    EXPECT_EQ(treeLines.back(), "    └── 127.10.0.99  [did not answer]") << tree.out;
+    EXPECT_NE(tree.out.find("├── 127.10.0.77  [did not answer]\n"), std::string::npos) << tree.out;
+
+    const Outcome table = vesk({"browse", "--depth", "3"}, environment_);
+    EXPECT_EQ(table.status, 1);
+    std::vector<std::string> marked;
+    for (const std::string& line : lines(table.out)) {
+        if (line.find(" unanswered ") != std::string::npos) {
+            marked.push_back(line.substr(line.find('!') + 1));
+        }
+    }
+    ASSERT_EQ(marked.size(), 2u) << table.out;
+    EXPECT_EQ(marked[0].rfind("ENIP-1\\127.10.0.77 ", 0), 0u) << marked[0];
+
+    const Outcome json = vesk({"browse", "--json", "--depth", "3"}, environment_);
+    EXPECT_EQ(json.status, 1);
+    const Json report = Json::parse(json.out);
+    EXPECT_EQ(report.at("unanswered").size(), 2u);
+    const Json& devices = report.at("nodes")[0].at("children")[0].at("children");
+    EXPECT_EQ(devices.back().at("kind"), "unanswered");
+    EXPECT_EQ(devices.back().at("name"), "127.10.0.99");
 }
 
 }  // namespace

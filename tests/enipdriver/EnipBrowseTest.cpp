@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EnipTestSupport.h"
+#include "FrozenHost.h"
 
 using namespace eniptest;
 
@@ -187,7 +188,48 @@ TEST_F(BrowseTest, DiscoveryWaitsForItsWindowWhenAHostIsSilent) {
     EXPECT_EQ(driver_->children("ENIP-1", true, 20, nodes), DTL_E_RETRY);
     EXPECT_TRUE(nodes.empty());
     EXPECT_EQ(driver_->children("ENIP-1", true, kWait, nodes), DTL_SUCCESS) << "joins it";
-    EXPECT_EQ(nodes.size(), 9u);
+    EXPECT_EQ(nodes.size(), 9u + 1) << "the silent host is listed as unanswered";
+}
+
+// Hosts configured by their own address that do not answer the discovery are listed where
+// the devices are, in address order, typed unanswered, with nothing below them and nothing
+// dialled; members of a range that do not answer are not listed.
+TEST_F(BrowseTest, ConfiguredHostsThatDoNotAnswerAreListedAsUnanswered) {
+    VeskWrapper::testing::FrozenHost frozen("127.10.0.77", devsim_.port());
+    ASSERT_TRUE(frozen.ok());
+    makeDriverFromDevsim([](nlohmann::json& entry) {
+        entry["hosts"].push_back("127.10.0.77");    // frozen: open, never answers
+        entry["hosts"].push_back("127.10.0.3");     // nothing listens
+        entry["hosts"].push_back("127.10.0.3");     // given twice, listed once
+        entry["hosts"].push_back("127.10.1.0/30");  // nothing listens on any of them
+        entry["discoveryMs"] = 100;
+    });
+    auto devices = children("ENIP-1");
+    EXPECT_EQ(field(devices, &api::NodeRecord::address),
+              (std::vector<std::string>{"127.10.0.3", "127.10.0.5", "127.10.0.10", "127.10.0.11",
+                                        "127.10.0.20", "127.10.0.21", "127.10.0.30", "127.10.0.31",
+                                        "127.10.0.32", "127.10.0.40", "127.10.0.77"}));
+    ASSERT_EQ(devices.size(), 11u);
+    for (const auto* silent : {&devices.front(), &devices.back()}) {
+        SCOPED_TRACE(silent->address);
+        EXPECT_EQ(silent->type, DTL_NODE_TYPE_UNANSWERED);
+        EXPECT_EQ(silent->path, "WS!ENIP-1\\" + silent->address);
+        EXPECT_EQ(silent->displayName, silent->address);
+        EXPECT_EQ(silent->catalog, "");
+        EXPECT_EQ(silent->hardwareId, "");
+        EXPECT_EQ(silent->icon, "unanswered");
+        EXPECT_EQ(silent->flags, 0u);
+        EXPECT_NE(silent->oid, 0u);
+        EXPECT_TRUE(children("ENIP-1\\" + silent->address, true).empty());
+    }
+    EXPECT_EQ(devices[1].type, DTL_NODE_TYPE_DEVICE);
+    EXPECT_GE(frozen.datagrams(), 1) << "the frozen host was asked";
+    EXPECT_EQ(frozen.connections(), 0) << "browsing an unanswered host dials nothing";
+
+    uint32_t found = 0;
+    ASSERT_EQ(driver_->explore("ENIP-1\\127.10.0.77", kWait, found), DTL_SUCCESS);
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(frozen.connections(), 0);
 }
 
 TEST_F(BrowseTest, RangeOfHostsFindsTheServedOnes) {

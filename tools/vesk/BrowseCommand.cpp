@@ -71,12 +71,13 @@ int runBrowse(const BrowseOptions& options, bool json) {
         }
         std::cout << jsonText(Json{{"path", options.path},
                                    {"nodes", std::move(nodes)},
-                                   {"incomplete", incompleteJson(tree)}});
+                                   {"incomplete", incompleteJson(tree)},
+                                   {"unanswered", unansweredJson(tree)}});
     } else {
         std::cout << table(tree);
     }
     warnIncomplete(tree);
-    return tree.failures.empty() ? kExitOk : kExitFailed;
+    return walkComplete(tree) ? kExitOk : kExitFailed;
 }
 
 }  // namespace vesk

@@ -41,6 +41,8 @@ std::string shape(const VeskWrapper::SNodeInfo& node) {
             return "component";
         case DTL_NODE_TYPE_DEVICE:
             return "box, style=rounded";
+        case DTL_NODE_TYPE_UNANSWERED:
+            return "box, style=\"rounded,dashed\"";
         default:
             return "ellipse, fontsize=9";
     }
@@ -48,6 +50,9 @@ std::string shape(const VeskWrapper::SNodeInfo& node) {
 
 // Devices by name and address; other nodes by their short name.
 std::string label(const VeskWrapper::SNodeInfo& node) {
+    if (isUnanswered(node)) {
+        return utf8(node.Name) + "\ndid not answer";
+    }
     if (!isDevice(node)) {
         return utf8(node.Name);
     }

@@ -122,7 +122,8 @@ Json deviceJson(const WalkedNode& device, const DeviceReading& reading) {
     return json;
 }
 
-// What an inventory keeps of the walk: the device nodes, with the texts it reports.
+// What an inventory keeps of the walk: the device nodes, with the texts it reports. A host that
+// did not answer is not a device to read: the walk names it among the unanswered.
 bool keepDevice(VeskWrapper::SNodeInfo& node) {
     if (!isDevice(node)) {
         return false;
@@ -159,7 +160,7 @@ int runInventory(const std::string& path, unsigned jobs, bool asJson) {
     // Each row is written as soon as it and the rows before it are read.
     const Table table = inventoryTable(devices);
     if (asJson) {
-        std::cout << "{\n  \"path\": " << Json(path).dump(-1, ' ', false, kReplace)
+        std::cout << "{\n  \"path\": " << jsonSafe(Json(path).dump(-1, ' ', false, kReplace))
                   << ",\n  \"devices\": [";
     } else {
         std::cout << table.headerLine();
@@ -174,10 +175,11 @@ int runInventory(const std::string& path, unsigned jobs, bool asJson) {
     });
     if (asJson) {
         std::cout << (devices.empty() ? "]" : "\n  ]")
-                  << ",\n  \"incomplete\": " << nestedJsonText(incompleteJson(tree), 1) << "\n}\n";
+                  << ",\n  \"incomplete\": " << nestedJsonText(incompleteJson(tree), 1)
+                  << ",\n  \"unanswered\": " << nestedJsonText(unansweredJson(tree), 1) << "\n}\n";
     }
     warnIncomplete(tree);
-    return tree.failures.empty() ? kExitOk : kExitFailed;
+    return walkComplete(tree) ? kExitOk : kExitFailed;
 }
 
 }  // namespace vesk

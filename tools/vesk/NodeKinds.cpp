@@ -13,6 +13,10 @@ bool isPort(const VeskWrapper::SNodeInfo& node) {
     return node.Type == DTL_NODE_TYPE_PORT;
 }
 
+bool isUnanswered(const VeskWrapper::SNodeInfo& node) {
+    return node.Type == DTL_NODE_TYPE_UNANSWERED;
+}
+
 std::string kindName(const VeskWrapper::SNodeInfo& node) {
     switch (node.Type) {
         case DTL_NODE_TYPE_WORKSTATION:
@@ -23,6 +27,8 @@ std::string kindName(const VeskWrapper::SNodeInfo& node) {
             return "device";
         case DTL_NODE_TYPE_PORT:
             return "port";
+        case DTL_NODE_TYPE_UNANSWERED:
+            return "unanswered";
         default:
             return std::to_string(node.Type);
     }

@@ -23,6 +23,9 @@ std::string treeText(const WalkedTree& tree) {
             node.info.Address != node.info.Name) {
             line += "  " + printable(utf8(node.info.Address));
         }
+        if (isUnanswered(node.info)) {
+            line += "  [did not answer]";
+        }
         out += line;
         out += '\n';
     }

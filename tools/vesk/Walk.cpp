@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Host.h"
+#include "NodeKinds.h"
 #include "Parallel.h"
 #include "Progress.h"
 #include "Recovery.h"
@@ -64,6 +65,7 @@ Listing listRecovered(BrowseProvider& provider, const std::u16string& path) {
 // children still to list, and the indices of its children.
 struct FoundNode {
     std::unique_ptr<SNodeInfo> info;
+    std::optional<UnansweredHost> unanswered;
     std::u16string toList;
     int depth = 0;
     std::vector<std::size_t> children;
@@ -75,6 +77,9 @@ FoundNode found(SNodeInfo&& node, int depth, const KeepNode& keep) {
     if (node.HasChildren) {
         out.toList = node.Path.value_or(u"");
     }
+    if (isUnanswered(node)) {
+        out.unanswered = UnansweredHost{node.Path.value_or(u""), node.Address.value_or(u"")};
+    }
     if (!keep || keep(node)) {
         out.info = std::make_unique<SNodeInfo>(std::move(node));
     }
@@ -84,6 +89,9 @@ FoundNode found(SNodeInfo&& node, int depth, const KeepNode& keep) {
 void flatten(std::vector<FoundNode>& nodes, std::size_t index, std::ptrdiff_t parent, bool last,
              WalkedTree& tree) {
     FoundNode& node = nodes[index];
+    if (node.unanswered) {
+        tree.unanswered.push_back(std::move(*node.unanswered));
+    }
     if (node.info) {
         const auto at = static_cast<std::ptrdiff_t>(tree.nodes.size());
         tree.nodes.push_back({std::move(*node.info), node.depth, parent, last});

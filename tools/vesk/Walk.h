@@ -27,9 +27,17 @@ struct WalkFailure {
     std::uint32_t result = 0;
 };
 
+// A configured host that did not answer its driver's discovery: in the tree as a node of its
+// own kind, with nothing below it or to read.
+struct UnansweredHost {
+    std::u16string path;
+    std::u16string address;
+};
+
 struct WalkedTree {
     std::vector<WalkedNode> nodes;  // in tree order: each node before its children
     std::vector<WalkFailure> failures;
+    std::vector<UnansweredHost> unanswered;  // in tree order, whatever the walk keeps
 };
 
 // Deepest level a walk goes to, whatever it is asked: bounds a tree that never ends. Each

@@ -83,11 +83,15 @@ typedef enum { TORVAN_PATH_TYPE_BROWSE = 1 } TORVAN_PATH_TYPE;
 /* DTL_SetDriverListEntryType: the entry type of dtldriver_ex records. */
 #define DTL_DRIVER_ENTRY_TYPE_EX 2
 
-/* Node type word values. */
+/* Node type word values. UNANSWERED: a host configured by its own address (not as a member of
+ * a range, which may well be silent) that did not answer the driver's last discovery; listed
+ * among the driver's devices, named by its address, without identity or children, until a
+ * discovery finds it. */
 #define DTL_NODE_TYPE_WORKSTATION 1u
 #define DTL_NODE_TYPE_DRIVER 2u
 #define DTL_NODE_TYPE_DEVICE 3u
 #define DTL_NODE_TYPE_PORT 4u
+#define DTL_NODE_TYPE_UNANSWERED 5u
 
 /* Node flag word bits. */
 #define DTL_NODE_HAS_CHILDREN 0x1u

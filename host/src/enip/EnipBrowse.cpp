@@ -45,6 +45,17 @@ BrowseItem portItem(std::string key, uint8_t number, const std::string& label) {
     return item;
 }
 
+BrowseItem unansweredItem(std::string key, const std::string& address) {
+    BrowseItem item;
+    item.key = std::move(key);
+    auto& r = item.record;
+    r.type = DTL_NODE_TYPE_UNANSWERED;
+    r.displayName = address;
+    r.address = address;
+    r.icon = "unanswered";
+    return item;
+}
+
 EnipBrowse::EnipBrowse(std::string workstation, std::string root,
                        std::shared_ptr<std::atomic<uint32_t>> nextOid, Clock::duration freshFor)
     : workstation_(std::move(workstation)),

@@ -1,7 +1,8 @@
-// The browse tree of one ENIP driver: the devices its last discovery found (sorted by
-// address), and below each the ports, modules and devices behind them that the last scan of
-// that device found. Also the bookkeeping of the discovery and scans running, so that callers
-// join a scan rather than start another, and wait for it.
+// The browse tree of one ENIP driver: the devices its last discovery found and the configured
+// hosts it did not find (together sorted by address), and below each device the ports, modules and
+// devices behind them that the last scan of that device found. Also the bookkeeping of the
+// discovery and scans running, so that callers join a scan rather than start another, and wait for
+// it.
 //
 // Threads: written on the I/O thread (publish*), read and waited on by any thread. mutex_
 // guards every member; it is a leaf lock, never held while calling out. Waits end at their
@@ -38,6 +39,8 @@ struct BrowseItem {
 BrowseItem deviceItem(std::string key, const std::string& address, const std::string& portLabel,
                       const DeviceIdentity* identity);
 BrowseItem portItem(std::string key, uint8_t number, const std::string& label);
+// A configured host that did not answer the discovery: named by its address, no children.
+BrowseItem unansweredItem(std::string key, const std::string& address);
 
 class EnipBrowse {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dtl/dtl.h"
 #include "enip/DeviceScan.h"
 #include "model/Description.h"
 
@@ -11,7 +12,8 @@ namespace dtl::enip {
 struct EnipNetwork::Round {
     uint32_t status = 0;
     std::vector<uint32_t> addresses;
-    std::vector<BrowseItem> devices;  // in the order of addresses
+    std::vector<BrowseItem> devices;   // in the order of addresses
+    std::vector<uint32_t> unanswered;  // sorted
     size_t nextScan = 0;
     size_t scanned = 0;
 };
@@ -25,11 +27,16 @@ EnipNetwork::EnipNetwork(asio::io_context& io, std::string driverName,
       tree_(std::move(tree)) {
     for (const auto& host : config_->hosts) {
         hosts_.emplace_back(host.first, host.last);
+        if (host.first == host.last) {
+            singleHosts_.push_back(host.first);
+        }
         if (!host.behind.empty()) {
             behind_.emplace(host.first, &host.behind);
         }
     }
     std::sort(hosts_.begin(), hosts_.end());
+    std::sort(singleHosts_.begin(), singleHosts_.end());
+    singleHosts_.erase(std::unique(singleHosts_.begin(), singleHosts_.end()), singleHosts_.end());
     std::vector<std::pair<uint32_t, uint32_t>> merged;
     for (const auto& range : hosts_) {
         if (!merged.empty() && range.first <= merged.back().second) {
@@ -115,8 +122,17 @@ void EnipNetwork::discovered(DiscoveryResult result) {
         round->devices.push_back(
             deviceItem(deviceKey(address), model::ipv4Text(address), "", &identity));
     }
+    unanswered_.clear();
+    if (result.status == DTL_SUCCESS) {
+        for (uint32_t address : singleHosts_) {
+            if (result.found.count(address) == 0) {
+                round->unanswered.push_back(address);
+                unanswered_.insert(address);
+            }
+        }
+    }
     if (round->devices.empty()) {
-        tree_->publishDiscovery(round->status, {});
+        publish(*round);
         return;
     }
     for (size_t i = 0; i < kParallelScans; ++i) {
@@ -138,11 +154,28 @@ void EnipNetwork::scanNext(const std::shared_ptr<Round>& round) {
         }
         round->devices[index].children = std::move(ports);
         if (++round->scanned == round->devices.size()) {
-            self->tree_->publishDiscovery(round->status, std::move(round->devices));
+            self->publish(*round);
             return;
         }
         self->scanNext(round);
     });
+}
+
+void EnipNetwork::publish(Round& round) {
+    // The devices found and the hosts that were not, together in address order.
+    std::vector<BrowseItem> listed;
+    listed.reserve(round.devices.size() + round.unanswered.size());
+    size_t next = 0;
+    for (uint32_t address : round.unanswered) {
+        while (next < round.addresses.size() && round.addresses[next] < address) {
+            listed.push_back(std::move(round.devices[next++]));
+        }
+        listed.push_back(unansweredItem(deviceKey(address), model::ipv4Text(address)));
+    }
+    while (next < round.devices.size()) {
+        listed.push_back(std::move(round.devices[next++]));
+    }
+    tree_->publishDiscovery(round.status, std::move(listed));
 }
 
 void EnipNetwork::rescan(const std::string& deviceKey) {
@@ -153,7 +186,7 @@ void EnipNetwork::rescan(const std::string& deviceKey) {
     auto address = text.size() > driverName_.size()
                        ? model::parseIpv4(text.substr(driverName_.size() + 1))
                        : std::nullopt;
-    if (!address || !mayDial(*address)) {
+    if (!address || !mayDial(*address) || unanswered_.count(*address) != 0) {
         tree_->publishScan(deviceKey, {});
         return;
     }

@@ -34,9 +34,11 @@ public:
     // Sends a Message Router request to the device at `address`; DTL_E_CONNECTION_FAILED when
     // the driver may not dial it.
     void submit(uint32_t address, std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler done);
-    // A discovery round, published to the tree with the ports of every device found.
+    // A discovery round, published to the tree with the ports of every device found, and the
+    // hosts configured by their own address that did not answer.
     void discover();
-    // A new scan of the ports of the device at `deviceKey` ("ENIP-1\127.10.0.5").
+    // A new scan of the ports of the device at `deviceKey` ("ENIP-1\127.10.0.5"); none for a
+    // host that did not answer the last discovery (the next discovery asks it again).
     void rescan(const std::string& deviceKey);
     // Closes every socket and stops every timer; requests in flight are dropped.
     void shutdown();
@@ -51,6 +53,7 @@ private:
     std::string deviceKey(uint32_t address) const;
     void discovered(DiscoveryResult result);
     void scanNext(const std::shared_ptr<Round>& round);
+    void publish(Round& round);
 
     asio::io_context& io_;
     const std::string driverName_;
@@ -59,6 +62,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> hosts_;  // merged address ranges, sorted
     std::unordered_map<uint32_t, const std::vector<BehindPort>*> behind_;  // into config_
     std::shared_ptr<const DiscoveryTargets> targets_;
+    std::vector<uint32_t> singleHosts_;        // configured by their own address, sorted
+    std::unordered_set<uint32_t> unanswered_;  // of those, the last discovery's silent ones
     std::unordered_set<uint32_t> broadcastFound_;
     std::unordered_map<uint32_t, std::shared_ptr<Connection>> connections_;
     std::shared_ptr<Discovery> discovery_;  // the round running, if any
