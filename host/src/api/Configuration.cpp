@@ -114,8 +114,8 @@ Configuration readConfiguration(const std::filesystem::path& file) {
             DriverConfig driver;
             std::string type = d.at("type").text(16);
             if (type == "ENIP") {
-                d.expectObject(
-                    {"name", "type", "alias", "hosts", "broadcast", "port", "discoveryMs"});
+                d.expectObject({"name", "type", "alias", "hosts", "broadcast", "port",
+                                "discoveryMs", "maxConnections"});
                 driver.type = DTL_DRIVER_TYPE_ENIP;
                 driver.enip =
                     std::make_shared<enip::EnipDriverConfig>(enip::readEnipDriverConfig(d));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 
 #include <asio/connect.hpp>
 #include <asio/post.hpp>
@@ -32,8 +33,13 @@ uint64_t contextValue(const SenderContext& bytes) {
 
 }  // namespace
 
-Connection::Connection(asio::io_context& io, asio::ip::tcp::endpoint peer)
-    : io_(io), peer_(peer), socket_(io), setupTimer_(io) {}
+Connection::Connection(asio::io_context& io, asio::ip::tcp::endpoint peer,
+                       std::shared_ptr<ConnectionPool> pool)
+    : io_(io), peer_(peer), pool_(std::move(pool)), socket_(io), setupTimer_(io) {}
+
+Connection::~Connection() {
+    pool_->release(*this);
+}
 
 void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler done) {
     if (stopped_) {
@@ -51,7 +57,13 @@ void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler
             self->expire(context);
         }
     });
-    requests_.emplace(context, Request{std::move(done), std::move(timer), std::move(cip)});
+    // Each completion lets the pool know when nothing is in flight any more.
+    ReplyHandler tracked = [self = shared_from_this(), done = std::move(done)](CipResult result) {
+        done(std::move(result));
+        self->completed();
+    };
+    requests_.emplace(context, Request{std::move(tracked), std::move(timer), std::move(cip)});
+    pool_->used(*this);
     if (state_ == State::Ready) {
         transmit(context);
         return;
@@ -63,6 +75,19 @@ void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler
 }
 
 void Connection::dial() {
+    if (!pool_->open(*this)) {
+        state_ = State::Waiting;
+        waitReported_ = false;
+        return;
+    }
+    connect();
+}
+
+void Connection::slotGranted() {
+    connect();
+}
+
+void Connection::connect() {
     state_ = State::Connecting;
     uint64_t attempt = attempt_;
     auto self = shared_from_this();
@@ -76,6 +101,12 @@ void Connection::dial() {
         if (attempt != self->attempt_) {
             return;
         }
+        if (error == asio::error::no_descriptors ||
+            error == std::errc::too_many_files_open_in_system) {
+            self->awaitDescriptor();
+            return;
+        }
+        self->pool_->opened(*self);
         if (error) {
             self->sessionFailed("connect: " + error.message());
             return;
@@ -107,6 +138,16 @@ void Connection::registered(const Frame& reply) {
     for (uint64_t context : waiting) {
         transmit(context);
     }
+    if (requests_.empty()) {
+        pool_->idle(*this);  // they all timed out during the set-up
+    }
+}
+
+void Connection::awaitDescriptor() {
+    ++attempt_;  // the set-up timer of this attempt does nothing
+    setupTimer_.cancel();
+    state_ = State::Waiting;
+    pool_->lacksDescriptor(*this);
 }
 
 void Connection::transmit(uint64_t context) {
@@ -252,6 +293,15 @@ void Connection::expire(uint64_t context) {
     }
     auto request = std::move(found->second);
     requests_.erase(found);
+    if (state_ == State::Waiting) {
+        // Not the device's doing: it was never asked.
+        if (!waitReported_) {
+            waitReported_ = true;
+            report("no connection within the request's time-out: " + pool_->shortage());
+        }
+        request.done({DTL_E_CONNECTION_FAILED, {}});
+        return;
+    }
     if (state_ == State::Ready && partialReplyTo(context)) {
         // The rest of that reply may never come: the stream cannot be trusted any more.
         lost(DTL_E_CONNECTION_LOST, "time-out with part of a reply received");
@@ -304,6 +354,28 @@ void Connection::report(std::string_view why) const {
     api::diagnose(line);
 }
 
+void Connection::completed() {
+    if (!requests_.empty()) {
+        return;
+    }
+    if (state_ == State::Ready) {
+        pool_->idle(*this);
+    } else if (state_ == State::Waiting) {
+        state_ = State::Closed;
+        unsent_.clear();
+        pool_->release(*this);
+    }
+}
+
+bool Connection::idle() const {
+    return state_ == State::Ready && requests_.empty();
+}
+
+void Connection::closeIdle() {
+    unregister();
+    closeSocket();
+}
+
 void Connection::closeSocket() {
     ++attempt_;
     asio::error_code ignored;  // closing a socket that failed may fail again; it is closed
@@ -316,6 +388,7 @@ void Connection::closeSocket() {
     writing_ = false;
     buffered_.clear();
     unsent_.clear();
+    pool_->release(*this);
 }
 
 void Connection::completeAll(uint32_t status) {
@@ -329,18 +402,23 @@ void Connection::completeAll(uint32_t status) {
     }
 }
 
+void Connection::unregister() {
+    if (state_ != State::Ready || writing_ || !outbox_.empty()) {
+        return;
+    }
+    Header header;
+    header.command = command::kUnRegisterSession;
+    header.session = session_;
+    auto frame = encodeFrame(header, {});
+    // Best effort and never blocking: the device drops the session when we close anyway.
+    asio::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    socket_.write_some(asio::buffer(frame), ignored);
+}
+
 void Connection::shutdown() {
     stopped_ = true;
-    if (state_ == State::Ready && !writing_ && outbox_.empty()) {
-        Header header;
-        header.command = command::kUnRegisterSession;
-        header.session = session_;
-        auto frame = encodeFrame(header, {});
-        // Best effort and never blocking: the device drops the session when we close anyway.
-        asio::error_code ignored;
-        socket_.non_blocking(true, ignored);
-        socket_.write_some(asio::buffer(frame), ignored);
-    }
+    unregister();
     for (auto& [context, request] : requests_) {
         request.timer->cancel();
     }

@@ -1,7 +1,9 @@
 // One TCP session to one device that the driver dials: connected on the first request,
 // registered once (RegisterSession) and reused; requests in flight together as SendRRData,
 // matched by sender context, each with its own time-out. A connect or registration that fails
-// starts a back-off during which requests fail at once without dialling.
+// starts a back-off during which requests fail at once without dialling. Its socket comes from
+// the driver's pool (ConnectionPool.h): it may wait for one before it dials, and is closed when
+// idle if another needs one; the next request dials again.
 //
 // Threads: used only on the I/O thread (IoThread.h), so its state needs no lock.
 #pragma once
@@ -20,6 +22,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "dtl/dtl.h"
+#include "enip/ConnectionPool.h"
 #include "enip/Encapsulation.h"
 #include "model/Cip.h"
 
@@ -42,7 +45,9 @@ public:
     // Frames waiting to be written; a device that does not read them is given up.
     static constexpr size_t kMaxUnwrittenBytes = size_t{1} << 20;
 
-    Connection(asio::io_context& io, asio::ip::tcp::endpoint peer);
+    Connection(asio::io_context& io, asio::ip::tcp::endpoint peer,
+               std::shared_ptr<ConnectionPool> pool);
+    ~Connection();
 
     // Sends one Message Router request; `done` runs once, later, on the I/O thread (never
     // within this call), unless shutdown() drops the request first.
@@ -51,8 +56,15 @@ public:
     // without completing it. Later requests are dropped too.
     void shutdown();
 
+    // For the pool: whether it has a session and no request in flight; closing it then (best
+    // effort unregistered); dialling once the pool granted it a socket.
+    bool idle() const;
+    void closeIdle();
+    void slotGranted();
+
 private:
-    enum class State { Closed, Connecting, Registering, Ready };
+    // Waiting: for a socket from the pool, with requests waiting for the session.
+    enum class State { Closed, Waiting, Connecting, Registering, Ready };
     struct Request {
         ReplyHandler done;
         std::unique_ptr<asio::steady_timer> timer;
@@ -60,6 +72,12 @@ private:
     };
 
     void dial();
+    void connect();
+    // The socket could not be made for want of descriptors: back to the pool's line.
+    void awaitDescriptor();
+    // After each completion of a request that was in flight.
+    void completed();
+    void unregister();
     void registered(const Frame& reply);
     void transmit(uint64_t context);
     void queueFrame(std::vector<uint8_t> frame);
@@ -86,6 +104,7 @@ private:
 
     asio::io_context& io_;
     asio::ip::tcp::endpoint peer_;
+    const std::shared_ptr<ConnectionPool> pool_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer setupTimer_;
     State state_ = State::Closed;
@@ -102,6 +121,7 @@ private:
     std::vector<uint8_t> buffered_;  // at most one frame and one chunk
     std::chrono::steady_clock::time_point backoffUntil_{};
     std::chrono::milliseconds backoff_ = kFirstBackoff;
+    bool waitReported_ = false;  // the reason of this wait is on the diagnostic channel
 };
 
 }  // namespace dtl::enip

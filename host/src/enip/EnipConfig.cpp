@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dtl/dtl.h"
+#include "enip/OpenFileLimit.h"
 #include "enip/RouteText.h"
 #include "model/Description.h"
 #include "model/Epath.h"
@@ -155,6 +156,12 @@ EnipDriverConfig readEnipDriverConfig(const model::JsonValue& entry) {
         config.discoveryMs = v->number(kMaxDiscoveryMs);
         if (config.discoveryMs < kMinDiscoveryMs) {
             v->fail("expected a number from 10 to 60000");
+        }
+    }
+    if (auto v = entry.find("maxConnections")) {
+        config.maxConnections = v->number(kMaxConnections);
+        if (*config.maxConnections == 0) {
+            v->fail("expected a number from 1 to 65536");
         }
     }
     return config;

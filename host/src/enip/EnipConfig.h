@@ -1,6 +1,6 @@
 // The configuration of one ENIP driver: the hosts it may dial (addresses and CIDR ranges, with
 // the devices configured behind their ports), the broadcast address of its discovery, the TCP
-// and UDP port, and the discovery window.
+// and UDP port, the discovery window, and how many connections it keeps open at most.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +45,12 @@ struct EnipDriverConfig {
     std::optional<uint32_t> broadcast;
     uint16_t port = 44818;
     uint32_t discoveryMs = 1000;
+    std::optional<uint32_t> maxConnections;  // unset: from the limit of open files
 };
 
 // Reads the ENIP fields of one driver entry of the configuration JSON: "hosts", "broadcast",
-// "port", "discoveryMs" (the caller has checked the entry's keys and read name/type/alias).
-// Reports problems through JsonValue::fail, naming the field.
+// "port", "discoveryMs", "maxConnections" (the caller has checked the entry's keys and read
+// name/type/alias). Reports problems through JsonValue::fail, naming the field.
 EnipDriverConfig readEnipDriverConfig(const model::JsonValue& entry);
 
 }  // namespace dtl::enip

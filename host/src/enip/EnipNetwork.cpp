@@ -4,6 +4,7 @@
 
 #include "dtl/dtl.h"
 #include "enip/DeviceScan.h"
+#include "enip/OpenFileLimit.h"
 #include "model/Description.h"
 
 namespace dtl::enip {
@@ -24,7 +25,9 @@ EnipNetwork::EnipNetwork(asio::io_context& io, std::string driverName,
     : io_(io),
       driverName_(std::move(driverName)),
       config_(std::move(config)),
-      tree_(std::move(tree)) {
+      tree_(std::move(tree)),
+      pool_(std::make_shared<ConnectionPool>(
+          io, config_->maxConnections.value_or(defaultMaxConnections()))) {
     for (const auto& host : config_->hosts) {
         hosts_.emplace_back(host.first, host.last);
         if (host.first == host.last) {
@@ -70,7 +73,7 @@ std::shared_ptr<Connection> EnipNetwork::connection(uint32_t address) {
     auto& connection = connections_[address];
     if (!connection) {
         connection = std::make_shared<Connection>(
-            io_, asio::ip::tcp::endpoint(asio::ip::address_v4(address), config_->port));
+            io_, asio::ip::tcp::endpoint(asio::ip::address_v4(address), config_->port), pool_);
     }
     return connection;
 }
@@ -204,6 +207,7 @@ void EnipNetwork::shutdown() {
         discovery_->cancel();
         discovery_.reset();
     }
+    pool_->stop();
     for (auto& [address, connection] : connections_) {
         connection->shutdown();
     }

@@ -17,6 +17,7 @@
 #include <asio/io_context.hpp>
 
 #include "enip/Connection.h"
+#include "enip/ConnectionPool.h"
 #include "enip/Discovery.h"
 #include "enip/EnipBrowse.h"
 #include "enip/EnipConfig.h"
@@ -65,6 +66,7 @@ private:
     std::vector<uint32_t> singleHosts_;        // configured by their own address, sorted
     std::unordered_set<uint32_t> unanswered_;  // of those, the last discovery's silent ones
     std::unordered_set<uint32_t> broadcastFound_;
+    std::shared_ptr<ConnectionPool> pool_;  // the sockets of connections_
     std::unordered_map<uint32_t, std::shared_ptr<Connection>> connections_;
     std::shared_ptr<Discovery> discovery_;  // the round running, if any
     bool stopped_ = false;
