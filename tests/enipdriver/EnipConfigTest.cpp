@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "EnipTestSupport.h"
+#include "enip/OpenFileLimit.h"
 
 using namespace eniptest;
 
@@ -112,14 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{R"({"broadcast": "127.255.255"})", "broadcast: "},
         BadEntry{R"({"port": 0})", "port: "}, BadEntry{R"({"port": 65536})", "port: "},
         BadEntry{R"({"discoveryMs": 9})", "discoveryMs: "},
-        BadEntry{R"({"discoveryMs": 60001})", "discoveryMs: "}));
+        BadEntry{R"({"discoveryMs": 60001})", "discoveryMs: "},
+        BadEntry{R"({"maxConnections": 0})", "maxConnections: "},
+        BadEntry{R"({"maxConnections": 65537})", "maxConnections: "}));
 
 TEST(EnipConfigTest, ReadsEveryField) {
     auto config = readConfig(R"({"name": "ENIP-1", "type": "ENIP",
         "hosts": [{"address": "127.10.0.5", "behind": {
             "Backplane\\4\\A": ["192.168.1.20", {"address": "192.168.1.30",
                                                  "behind": {"2\\0\\B": ["10.1.1.1"]}}]}}],
-        "broadcast": "127.255.255.255", "port": "0x1F40", "discoveryMs": 10})");
+        "broadcast": "127.255.255.255", "port": "0x1F40", "discoveryMs": 10,
+        "maxConnections": 65536})");
     ASSERT_EQ(config.hosts.size(), 1u);
     ASSERT_EQ(config.hosts[0].behind.size(), 1u);
     const auto& port = config.hosts[0].behind[0];
@@ -134,6 +138,7 @@ TEST(EnipConfigTest, ReadsEveryField) {
     EXPECT_EQ(config.broadcast, 0x7FFFFFFFu);
     EXPECT_EQ(config.port, 8000);
     EXPECT_EQ(config.discoveryMs, 10u);
+    EXPECT_EQ(config.maxConnections, 65536u);
 }
 
 TEST(EnipConfigTest, DefaultsWithoutFields) {
@@ -142,6 +147,15 @@ TEST(EnipConfigTest, DefaultsWithoutFields) {
     EXPECT_FALSE(config.broadcast);
     EXPECT_EQ(config.port, 44818);
     EXPECT_EQ(config.discoveryMs, 1000u);
+    EXPECT_FALSE(config.maxConnections);
+}
+
+// Room for the rest of the process: a quarter of the limit, at least 32 descriptors.
+TEST(EnipConfigTest, DefaultMaxConnectionsLeaveRoomWithinTheOpenFileLimit) {
+    EXPECT_EQ(enip::maxConnectionsWithin(1024), 768u);
+    EXPECT_EQ(enip::maxConnectionsWithin(64), 32u);
+    EXPECT_EQ(enip::maxConnectionsWithin(20), 1u);
+    EXPECT_EQ(enip::maxConnectionsWithin(uint64_t{1} << 40), enip::kMaxConnections);
 }
 
 // Sized up front: GCC 12 at -O3 misreads growth by push_back and insert as out of bounds.

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "Commands.h"
 #include "Host.h"
 #include "Walk.h"
@@ -187,9 +191,22 @@ int run(int argc, char** argv) {
     return usage("a subcommand is required");
 }
 
+// The host library keeps as many connections open as the limit of open files allows: the
+// hard limit, where the soft one is lower. Not raised, it still works, with fewer at once.
+void raiseOpenFileLimit() {
+#ifndef _WIN32
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    raiseOpenFileLimit();
     try {
         const int status = run(argc, argv);
         // Output that did not reach its destination (a full disk) is a failure too.

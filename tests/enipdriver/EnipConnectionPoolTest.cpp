@@ -1,0 +1,220 @@
+// The driver's bounded set of open connections against devsim: never more sockets than the
+// bound, the idle one used longest ago closed first, a busy one never, and a connection that
+// gets no socket (the bound taken by busy ones, or no descriptor left in the process) failing
+// its requests with 36 and its own reason instead of the device's time-out.
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "EnipTestSupport.h"
+#include "TestEnvironment.h"
+
+namespace eniptest {
+namespace {
+
+constexpr int kDevices = 4;
+
+// Device n (1 to kDevices) at 10.20.0.n, served at 127.20.0.n; `delayedMs` delays the replies
+// of device 1.
+std::string network(uint32_t delayedMs) {
+    nlohmann::json devices = nlohmann::json::array();
+    for (int n = 1; n <= kDevices; ++n) {
+        nlohmann::json device = {{"address", "10.20.0." + std::to_string(n)},
+                                 {"identity",
+                                  {{{"vendorId", 1207},
+                                    {"deviceType", 12},
+                                    {"productCode", 120},
+                                    {"revision", {3, 1}},
+                                    {"status", "0x0034"},
+                                    {"serialNumber", n},
+                                    {"productName", "Pool Device " + std::to_string(n)}}}}};
+        if (n == 1 && delayedMs > 0) {
+            device["behaviour"] = {{"delayMs", delayedMs}};
+        }
+        devices.push_back(device);
+    }
+    return nlohmann::json{{"name", "Pool"}, {"devices", devices}}.dump();
+}
+
+uint32_t served(int n) {
+    return 0x7F140000u | static_cast<uint32_t>(n);  // 127.20.0.n
+}
+
+// The peers (host order) of this process's TCP sockets that are connected or connecting to
+// `port`: its descriptors that are sockets, looked up in the kernel's table.
+std::multiset<uint32_t> connectedPeers(uint16_t port) {
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    std::multiset<uint32_t> peers;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        bool live = state == "01" || state == "02";  // established, SYN sent
+        if (!live || inodes.count(inode) == 0 ||
+            std::stoul(remote.substr(9), nullptr, 16) != port) {
+            continue;
+        }
+        // The kernel prints the address as the number its network-order bytes make here.
+        peers.insert(ntohl(static_cast<uint32_t>(std::stoul(remote.substr(0, 8), nullptr, 16))));
+    }
+    return peers;
+}
+
+// Only a soft limit is lowered, so that it can be restored.
+class LowerOpenFileLimit {
+public:
+    explicit LowerOpenFileLimit(rlim_t soft) {
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~LowerOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+class ConnectionPoolTest : public DriverTest {
+protected:
+    void TearDown() override {
+        DriverTest::TearDown();
+        testenv::unsetVariable("DTL_TORVE_LOG");
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+    }
+
+    void serve(uint32_t delayedMs = 0) {
+        scratch_ = testenv::makeTempDirectory("enip-pool-");
+        ASSERT_FALSE(scratch_.empty());
+        std::ofstream(scratch_ / "pool.json") << network(delayedMs);
+        ASSERT_TRUE(startDevsim({(scratch_ / "pool.json").string()}));
+    }
+    // The driver of devsim's configuration, with "maxConnections" when `maxConnections` > 0.
+    void makePoolDriver(uint32_t maxConnections) {
+        auto entry = nlohmann::json::parse(devsim_.configJson()).at("drivers").at(0);
+        if (maxConnections > 0) {
+            entry["maxConnections"] = maxConnections;
+        }
+        makeDriver(readConfig(entry.dump()));
+    }
+    std::string device(int n) { return "ENIP-1\\127.20.0." + std::to_string(n); }
+    std::multiset<uint32_t> peers() { return connectedPeers(devsim_.port()); }
+    // The identity request to device n, not waited for.
+    uint32_t submitIdentity(int n, uint32_t timeoutMs) {
+        return submit(route(device(n)), model::service::kGetAttributesAll,
+                      model::logicalPath(model::classId::kIdentity, 1), timeoutMs);
+    }
+
+    std::filesystem::path scratch_;
+};
+
+TEST_F(ConnectionPoolTest, TheIdleConnectionUsedLongestAgoIsClosedFirst) {
+    serve();
+    makePoolDriver(2);
+    EXPECT_EQ(identityOf(device(1)).status, DTL_SUCCESS);
+    EXPECT_EQ(identityOf(device(2)).status, DTL_SUCCESS);
+    EXPECT_EQ(identityOf(device(1)).status, DTL_SUCCESS);
+    EXPECT_EQ(peers(), (std::multiset<uint32_t>{served(1), served(2)}));
+    EXPECT_EQ(identityOf(device(3)).status, DTL_SUCCESS);
+    EXPECT_EQ(peers(), (std::multiset<uint32_t>{served(1), served(3)}));
+    EXPECT_EQ(identityOf(device(4)).status, DTL_SUCCESS);
+    EXPECT_EQ(peers(), (std::multiset<uint32_t>{served(3), served(4)}));
+    // Closed ones are dialled again on demand.
+    EXPECT_EQ(identityOf(device(1)).status, DTL_SUCCESS);
+    EXPECT_EQ(peers(), (std::multiset<uint32_t>{served(1), served(4)}));
+}
+
+TEST_F(ConnectionPoolTest, ManyRequestsToMoreDevicesThanTheBoundAllSucceedWithinIt) {
+    serve();
+    makePoolDriver(2);
+    std::mutex mutex;
+    size_t mostOpen = 0;
+    // On the I/O thread, after each completion: what is open then.
+    CompletionLog::instance().setHook([&](uint32_t) {
+        size_t open = peers().size();
+        std::lock_guard hold(mutex);
+        mostOpen = std::max(mostOpen, open);
+    });
+    std::vector<uint32_t> ids;
+    for (int round = 0; round < 10; ++round) {
+        for (int n = 1; n <= kDevices; ++n) {
+            ids.push_back(submitIdentity(n, 2000));
+        }
+    }
+    for (uint32_t id : ids) {
+        auto result = CompletionLog::instance().wait(id);
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.status, DTL_SUCCESS);
+        EXPECT_EQ(result.completions, 1);
+    }
+    CompletionLog::instance().setHook(nullptr);
+    EXPECT_GE(mostOpen, 1u);
+    EXPECT_LE(mostOpen, 2u);
+}
+
+TEST_F(ConnectionPoolTest, ABusyConnectionIsNeverClosedAndTheOneWaitingSaysWhy) {
+    serve(300);
+    makePoolDriver(1);
+    testenv::setVariable("DTL_TORVE_LOG", "stderr");
+    ::testing::internal::CaptureStderr();
+    uint32_t slow = submitIdentity(1, 2000);
+    std::this_thread::sleep_for(milliseconds(50));  // its session made, its reply delayed
+    auto waiting = CompletionLog::instance().wait(submitIdentity(2, 100));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(waiting.status, DTL_E_CONNECTION_FAILED);
+    EXPECT_NE(log.find("ENIP 127.20.0.2:" + std::to_string(devsim_.port()) +
+                       ": no connection within the request's time-out: all 1 connections of "
+                       "the driver busy with requests (maxConnections)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(CompletionLog::instance().wait(slow).status, DTL_SUCCESS);
+    // No back-off: the device was never asked.
+    EXPECT_EQ(identityOf(device(2)).status, DTL_SUCCESS);
+    EXPECT_EQ(peers(), (std::multiset<uint32_t>{served(2)}));
+}
+
+TEST_F(ConnectionPoolTest, WithoutAFreeDescriptorRequestsFailWithTheirOwnReasonThenWorkAgain) {
+    serve();
+    makePoolDriver(0);
+    testenv::setVariable("DTL_TORVE_LOG", "stderr");
+    ::testing::internal::CaptureStderr();
+    Result starved;
+    {
+        // The lowest descriptor free is the first that a socket would get.
+        int lowestFree = dup(0);
+        ASSERT_GE(lowestFree, 0);
+        close(lowestFree);
+        LowerOpenFileLimit limit(static_cast<rlim_t>(lowestFree));
+        starved = CompletionLog::instance().wait(submitIdentity(1, 100));
+    }
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(starved.status, DTL_E_CONNECTION_FAILED);
+    EXPECT_NE(log.find("ENIP 127.20.0.1:" + std::to_string(devsim_.port()) +
+                       ": no connection within the request's time-out: no file descriptor free "
+                       "for its socket (the process's limit of open files)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("connect:"), std::string::npos) << log;
+    EXPECT_EQ(identityOf(device(1)).status, DTL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace eniptest
