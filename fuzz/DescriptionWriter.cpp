@@ -102,6 +102,9 @@ Json device(const Device& d, bool onRoot) {
     for (const auto& rule : d.requests) {
         Json r = {{"service", rule.service}, {"path", hexBytes(rule.path)}};
         behaviour(r, rule.behaviour);
+        if (rule.reply) {
+            r["reply"] = hexBytes(*rule.reply);
+        }
         rules.push_back(r);
     }
     out["requests"] = rules;

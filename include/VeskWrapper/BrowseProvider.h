@@ -13,6 +13,7 @@
 #include "VeskWrapper/DeviceProperties.h"
 #include "VeskWrapper/DriverInfo.h"
 #include "VeskWrapper/PropertyBag.h"
+#include "VeskWrapper/ResultCodes.h"
 #include "VeskWrapper/SNodeInfo.h"
 #include "VeskWrapper/Text.h"
 #include "dtl/dtl.h"
@@ -21,6 +22,9 @@ namespace VeskWrapper {
 
 namespace platform {
 class Library;
+}
+namespace messaging {
+class ScopedDeviceHandle;
 }
 
 class BrowseProvider {
@@ -54,6 +58,25 @@ public:
     std::int32_t NumberOfSubComponents(const OptionalText& path);
     bool HasAtLeastTwoActiveEthernetPorts(const OptionalText& path, std::uint32_t& result);
 
+    // The device queries again, each with what the form above cannot tell; they send the same
+    // requests and answer the same values. A reply shorter than the fields read from it is a
+    // failed request: ShortReplyResult.
+    //
+    // GetAllProperties, and the product name's bytes and whether they converted (empty bytes
+    // when the bag is empty).
+    PropertyBag GetAllProperties(const OptionalText& path, std::int32_t componentIndex,
+                                 std::uint32_t& result, ProductNameBytes& productName);
+    // NumberOfSubComponents, and why it answered 0 when the device did not tell: 19 when the
+    // provider is not initialised, the handle creation's error word, or the request's error.
+    // 0 when the count is the device's.
+    std::int32_t NumberOfSubComponents(const OptionalText& path, std::uint32_t& result);
+    // HasAtLeastTwoActiveEthernetPorts with the same answer and the same `result`, and why
+    // the device's number of links is not known: 19 when the provider is not initialised,
+    // the handle creation's error word, or the error of the request for it (0x40F and 0x41F
+    // among them, which answer true). 0 when the device told it.
+    bool HasAtLeastTwoActiveEthernetPorts(const OptionalText& path, std::uint32_t& result,
+                                          std::uint32_t& linkCountResult);
+
     // Releases the registry of abandoned requests (not the records in it).
     void Removeabandoned();
 
@@ -81,6 +104,7 @@ protected:
 
 private:
     friend class BrowseProviderTestAccess;
+    friend class messaging::ScopedDeviceHandle;
 
     // A host call made without concurencyLock: it holds libraryGuard shared, which ResetDtl and
     // UninitDtl hold exclusively while they unload and reload the library. Answers notLoaded

@@ -9,6 +9,14 @@
 
 namespace VeskWrapper {
 
+// The product name of an identity reply as the device sent it: its bytes up to its length or
+// its first 0 byte, whichever comes first, and whether they converted in the calling thread's
+// code page. When they did not, the bag's "DisplayName" is the empty text.
+struct ProductNameBytes {
+    std::string bytes;
+    bool converted = true;
+};
+
 class DeviceProperties {
 public:
     static const std::u16string VendorIDName;

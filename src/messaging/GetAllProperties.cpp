@@ -1,18 +1,30 @@
 // A device component's identity, revisions, status, name and security state as one bag.
-#include <cstring>
+#include <algorithm>
+#include <span>
 
 #include "VeskWrapper/BrowseProvider.h"
 #include "messaging/CipRequest.h"
+#include "messaging/IdentityReply.h"
+#include "messaging/ReplyReader.h"
+#include "messaging/ScopedDeviceHandle.h"
 
 namespace VeskWrapper {
 namespace {
 
 using Names = DeviceProperties;
+using messaging::AttributeId;
+using messaging::InstanceId;
+using messaging::ReplyReader;
+using messaging::RequestPath;
 
 // Identity attributes of the device's maker.
-constexpr std::uint8_t kSubMinorRevisionAttribute = 0x66;
-constexpr std::uint8_t kHardwareRevisionAttribute = 0x65;
-constexpr std::uint8_t kNvsInfoAttribute = 0x64;
+constexpr AttributeId kSubMinorRevisionAttribute{0x66};
+constexpr AttributeId kHardwareRevisionAttribute{0x65};
+constexpr AttributeId kNvsInfoAttribute{0x64};
+constexpr AttributeId kSecurityStateAttribute{0x01};
+// The security object of the device as a whole, whichever component was asked for.
+constexpr RequestPath kSecurityState{messaging::kSecurityClass, InstanceId{0x01},
+                                     kSecurityStateAttribute};
 
 constexpr std::uint32_t kSubMinorRevisionReplySize = 4;
 constexpr std::uint32_t kHardwareRevisionReplySize = 3;
@@ -28,81 +40,106 @@ constexpr std::int32_t kNvsInfoPresent = 1;
 
 PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int32_t componentIndex,
                                              std::uint32_t& result) {
+    ProductNameBytes productName;
+    return GetAllProperties(path, componentIndex, result, productName);
+}
+
+PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int32_t componentIndex,
+                                             std::uint32_t& result,
+                                             ProductNameBytes& productName) {
     result = 0;
+    productName = {};
     if (!initialized.load(std::memory_order_acquire)) {
         return {};
     }
-    std::uint32_t createError = 0;
-    dtsa_type* dtsa = createDeviceHandle(path, createError);
-    if (dtsa == nullptr) {
-        result = createError;
+    const messaging::ScopedDeviceHandle dtsa(*this, path);
+    if (dtsa.get() == nullptr) {
+        result = dtsa.error();
         return {};
     }
 
     if (componentIndex == 0) {
         componentIndex = 1;
     }
-    const auto instance = static_cast<std::uint8_t>(componentIndex);
+    const InstanceId instance{static_cast<std::uint8_t>(componentIndex)};
+    const auto component = [&](AttributeId attribute) {
+        return RequestPath(messaging::kIdentityClass, instance, attribute);
+    };
     std::uint8_t reply[DeviceProperties::IdentityReplySize];
-    std::uint32_t replyLength = 0;
     std::uint32_t error = 0;
-    // Sends one request with the reply buffer cleared to `capacity` bytes.
-    auto request = [&](const std::uint8_t* ioi, std::int32_t service, std::uint32_t capacity) {
-        replyLength = capacity;
-        return doCipCall(dtsa, service, ioi, reply, &replyLength, error);
+    // Sends one request with the reply buffer cleared to `capacity` bytes; the reply, as long
+    // as the host says it is and never longer than the buffer, when it succeeded.
+    auto send = [&](const RequestPath& ioi, std::int32_t service,
+                    std::uint32_t capacity) -> std::optional<std::span<const std::uint8_t>> {
+        std::uint32_t replyLength = capacity;
+        if (!doCipCall(dtsa.get(), service, ioi.ioi(), reply, &replyLength, error)) {
+            return std::nullopt;
+        }
+        return std::span<const std::uint8_t>(reply, std::min(replyLength, capacity));
+    };
+    // The value that `decode` reads from an attribute's reply; none when the request failed or
+    // its reply ends before the value.
+    auto ask = [&](const RequestPath& ioi, std::uint32_t capacity, auto decode) {
+        const auto answer = send(ioi, messaging::kGetAttributeSingle, capacity);
+        std::optional<decltype(decode(std::declval<ReplyReader&>()))> value;
+        if (answer) {
+            ReplyReader read(*answer);
+            auto decoded = decode(read);
+            if (read.ok()) {
+                value = decoded;
+            }
+        }
+        return value;
     };
 
-    const std::uint8_t identity[] = {2, 0x20, 0x01, 0x24, instance};
-    if (!request(identity, messaging::kGetAttributesAll, DeviceProperties::IdentityReplySize)) {
-        destroyDeviceHandle(dtsa);
+    const auto answer = send(RequestPath(messaging::kIdentityClass, instance), messaging::kGetAttributesAll,
+                             DeviceProperties::IdentityReplySize);
+    if (!answer) {
         result = error;
         return {};
     }
+    const auto identity = messaging::readIdentityReply(*answer);
+    if (!identity) {
+        result = ShortReplyResult;
+        return {};
+    }
     PropertyBag bag = DeviceProperties::LoadProp(reply);
+    const auto name = messaging::productNameCharacters(identity->productName);
+    productName.bytes.assign(name.begin(), name.end());
+    productName.converted = messaging::productNameText(identity->productName).has_value();
 
-    const std::uint8_t subMinor[] = {
-        3, 0x20, 0x01, 0x24, instance, 0x30, kSubMinorRevisionAttribute};
-    if (request(subMinor, messaging::kGetAttributeSingle, kSubMinorRevisionReplySize)) {
-        std::uint32_t revision = 0;
-        for (int i = 3; i >= 0; --i) {
-            revision = revision << 8 | reply[i];
-        }
-        bag.Set(Names::SubMinorRevisionName, revision);
-    } else {
-        bag.Set(Names::SubMinorRevisionName, kNotAnswered);
-    }
+    // Fewer than four bytes are a shorter number, zero-extended; none at all is no answer.
+    const auto subMinor = ask(component(kSubMinorRevisionAttribute), kSubMinorRevisionReplySize,
+                              [](ReplyReader& read) { return read.upToU32(); });
+    bag.Set(Names::SubMinorRevisionName,
+            subMinor ? PropertyValue(*subMinor) : PropertyValue(kNotAnswered));
 
-    const std::uint8_t hardware[] = {
-        3, 0x20, 0x01, 0x24, instance, 0x30, kHardwareRevisionAttribute};
-    if (request(hardware, messaging::kGetAttributeSingle, kHardwareRevisionReplySize)) {
-        bag.Set(Names::HWMajorName, reply[0]);
-        bag.Set(Names::HWMinorName, reply[1]);
-    } else {
-        bag.Set(Names::HWMajorName, kHardwareRevisionUnknown);
-        bag.Set(Names::HWMinorName, kHardwareRevisionUnknown);
-    }
+    const auto hardware =
+        ask(component(kHardwareRevisionAttribute), kHardwareRevisionReplySize, [](ReplyReader& read) {
+            const std::uint8_t major = read.u8();
+            return std::pair(major, read.u8());
+        });
+    bag.Set(Names::HWMajorName,
+            hardware ? PropertyValue(hardware->first) : PropertyValue(kHardwareRevisionUnknown));
+    bag.Set(Names::HWMinorName,
+            hardware ? PropertyValue(hardware->second) : PropertyValue(kHardwareRevisionUnknown));
 
-    // Only components from instance 2 on are asked for this indication.
-    const std::uint8_t nvsInfo[] = {3, 0x20, 0x01, 0x24, instance, 0x30, kNvsInfoAttribute};
+    // Only components from instance 2 on are asked for this indication; fewer than four bytes,
+    // or four zeros, do not set it.
     if (componentIndex < 2) {
         bag.Set(Names::NVSInfoName, kNvsInfoNotAsked);
-    } else if (request(nvsInfo, messaging::kGetAttributeSingle,
-                       DeviceProperties::IdentityReplySize) &&
-               replyLength >= 4 && (reply[0] | reply[1] | reply[2] | reply[3]) != 0) {
-        bag.Set(Names::NVSInfoName, kNvsInfoPresent);
     } else {
-        bag.Set(Names::NVSInfoName, kNotAnswered);
+        const auto indication = ask(component(kNvsInfoAttribute), DeviceProperties::IdentityReplySize,
+                                    [](ReplyReader& read) { return read.u32(); });
+        bag.Set(Names::NVSInfoName, indication.value_or(0) != 0 ? PropertyValue(kNvsInfoPresent)
+                                                                 : PropertyValue(kNotAnswered));
     }
 
-    // The security object of the device as a whole, whichever component was asked for.
-    const std::uint8_t security[] = {3, 0x20, 0x5E, 0x24, 0x01, 0x30, 0x01};
-    if (request(security, messaging::kGetAttributeSingle, kSecurityStateReplySize)) {
-        bag.Set(Names::EIPSOStateName, ConvertEIPSOState(reply[0]));
-    } else {
-        bag.Set(Names::EIPSOStateName, kNotAnswered);
-    }
-
-    destroyDeviceHandle(dtsa);
+    const auto securityState = ask(kSecurityState, kSecurityStateReplySize,
+                                   [](ReplyReader& read) { return read.u8(); });
+    bag.Set(Names::EIPSOStateName, securityState
+                                       ? PropertyValue(ConvertEIPSOState(*securityState))
+                                       : PropertyValue(kNotAnswered));
     return bag;
 }
 

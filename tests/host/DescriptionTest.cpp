@@ -125,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"devices": [{"address": "10.0.0.1", )" ID
                 R"(, "requests": [{"service": 14, "path": "20 1G"}]}]})",
                 "devices[0].requests[0].path: expected hexadecimal bytes"},
+        BadCase{"replyWithError",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "requests": [{"service": 1, "path": "20 01 24 01", "reply": "01",
+                "error": {"status": 8}}]}]})",
+                "devices[0].requests[0].reply: a reply and an error exclude each other"},
+        BadCase{"badReplyBytes",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "requests": [{"service": 1, "path": "20 01 24 01", "reply": "01 100"}]}]})",
+                "devices[0].requests[0].reply: expected at most 500 hexadecimal bytes"},
         BadCase{"delayTooLong",
                 R"({"devices": [{"address": "10.0.0.1", )" ID
                 R"(, "behaviour": {"delayMs": 600001}}]})",

@@ -213,6 +213,12 @@ TEST_F(ModelTest, RequestRulesReplaceTheDeviceBehaviour) {
     Answer plain = ask(multi, 0x01, {0x20, 0x01, 0x24, 0x02});
     EXPECT_EQ(plain.timing.delayMs, 30u);
     EXPECT_FALSE(plain.timing.noReply);
+
+    // A scripted reply stands in for the answer: here the vendor ID cut to its first byte.
+    Answer cut = ask(multi, 0x0E, {0x20, 0x01, 0x24, 0x03, 0x30, 0x01});
+    EXPECT_EQ(cut.reply.generalStatus, 0x00);
+    EXPECT_EQ(cut.reply.data, (Bytes{0x29}));
+    EXPECT_EQ(cut.timing.delayMs, 5u);
 }
 
 // Unconnected Send to the bridge's Connection Manager: the embedded request travels the route.

@@ -44,7 +44,8 @@ inline const char* kNetwork = R"json({
      "requests": [{"service": 14, "path": "20 01 24 01 30 65",
                    "error": {"status": 1, "extended": ["0x0318", 5]}},
                   {"service": "0x0E", "path": "20 01 24 02 30 01", "noReply": true},
-                  {"service": 1, "path": "20 01 24 03", "late": true, "delayMs": 50}]}
+                  {"service": 1, "path": "20 01 24 03", "late": true, "delayMs": 50},
+                  {"service": 14, "path": "20 01 24 03 30 01", "reply": "29", "delayMs": 5}]}
   ]
 })json";
 

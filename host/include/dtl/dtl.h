@@ -34,7 +34,9 @@ typedef int32_t DTL_RETVAL;
 /* Status codes: the one table of the library's codes, their names and what they mean. Every
  * other list of them (the enumerators below, callers' words, the networks README) is derived
  * from it or checked against it. 0 is success; 0x400 | g carries the CIP general status g that
- * a device answered. 18 is left free: the wrapper reports its own wait time-out with it.
+ * a device answered. 18, 0xFFFF, 0x1FFFF and 0x2FFFF are left free for the wrapper's own
+ * codes: its wait time-out, two translated CIP connection failures, and a reply too short
+ * for the fields it must hold.
  * X(code, name, meaning) */
 #define DTL_STATUS_TABLE(X)                                                                    \
     X(0, DTL_SUCCESS, "success")                                                               \

@@ -16,6 +16,8 @@ constexpr uint32_t kMaxDelayMs = 600000;
 constexpr uint32_t kMaxScanMs = 60000;
 constexpr size_t kMaxStatuses = 64;
 constexpr size_t kMaxExtendedWords = 8;
+// Data of a scripted reply: what one CIP explicit message may carry.
+constexpr size_t kMaxReplyData = 500;
 constexpr uint32_t kActiveFullDuplexNegotiated = 0x0F;
 constexpr uint32_t kMaxSlowBytesMs = 10000;
 constexpr uint32_t kMaxRequestCount = 0x7FFFFFFF;
@@ -432,7 +434,7 @@ private:
     }
 
     static RequestRule rule(const JsonValue& v) {
-        v.expectObject({"service", "path", "delayMs", "noReply", "late", "error"});
+        v.expectObject({"service", "path", "delayMs", "noReply", "late", "error", "reply"});
         RequestRule r;
         r.service = static_cast<uint8_t>(v.at("service").number(0x7F));
         auto path = v.at("path");
@@ -440,6 +442,16 @@ private:
             path.fail("expected hexadecimal bytes separated by blanks, such as \"20 01 24 01\"");
         }
         r.behaviour = behaviourOf(v);
+        if (auto f = v.find("reply")) {
+            if (r.behaviour.error) {
+                f->fail("a reply and an error exclude each other");
+            }
+            std::vector<uint8_t> data;
+            if (!parseHexBytes(f->text(3 * kMaxReplyData), data) || data.size() > kMaxReplyData) {
+                f->fail("expected at most 500 hexadecimal bytes separated by blanks");
+            }
+            r.reply = std::move(data);
+        }
         return r;
     }
 

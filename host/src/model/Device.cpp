@@ -69,6 +69,11 @@ void Device::answer(const Request& request, Answer& out) const {
         setReply(out.reply, request.service, how.error->generalStatus, how.error->extendedStatus);
         return;
     }
+    if (rule != nullptr && rule->reply) {
+        setReply(out.reply, request.service, status::kSuccess);
+        out.reply.data.assign(rule->reply->begin(), rule->reply->end());
+        return;
+    }
     auto path = parseLogicalPath(request.path);
     if (!path) {
         setReply(out.reply, request.service, status::kPathSegmentError);

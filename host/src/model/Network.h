@@ -28,11 +28,14 @@ struct Behaviour {
     std::optional<CipError> error;
 };
 
-// A behaviour for one request (service and request path) that a device answers itself.
+// A behaviour for one request (service and request path) that a device answers itself, and
+// optionally the data of a success reply that stands in for the device's own answer: one cut
+// short, or with bytes that a description's text cannot carry.
 struct RequestRule {
     uint8_t service = 0;
     std::vector<uint8_t> path;
     Behaviour behaviour;
+    std::optional<std::vector<uint8_t>> reply;
 };
 
 // How a browse node answers children calls: the time a scan of it takes, and statuses that the
