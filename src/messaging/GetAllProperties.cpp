@@ -45,8 +45,7 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
 }
 
 PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int32_t componentIndex,
-                                             std::uint32_t& result,
-                                             ProductNameBytes& productName) {
+                                             std::uint32_t& result, ProductNameBytes& productName) {
     result = 0;
     productName = {};
     if (!initialized.load(std::memory_order_acquire)) {
@@ -92,8 +91,8 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
         return value;
     };
 
-    const auto answer = send(RequestPath(messaging::kIdentityClass, instance), messaging::kGetAttributesAll,
-                             DeviceProperties::IdentityReplySize);
+    const auto answer = send(RequestPath(messaging::kIdentityClass, instance),
+                             messaging::kGetAttributesAll, DeviceProperties::IdentityReplySize);
     if (!answer) {
         result = error;
         return {};
@@ -114,11 +113,11 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
     bag.Set(Names::SubMinorRevisionName,
             subMinor ? PropertyValue(*subMinor) : PropertyValue(kNotAnswered));
 
-    const auto hardware =
-        ask(component(kHardwareRevisionAttribute), kHardwareRevisionReplySize, [](ReplyReader& read) {
-            const std::uint8_t major = read.u8();
-            return std::pair(major, read.u8());
-        });
+    const auto hardware = ask(component(kHardwareRevisionAttribute), kHardwareRevisionReplySize,
+                              [](ReplyReader& read) {
+                                  const std::uint8_t major = read.u8();
+                                  return std::pair(major, read.u8());
+                              });
     bag.Set(Names::HWMajorName,
             hardware ? PropertyValue(hardware->first) : PropertyValue(kHardwareRevisionUnknown));
     bag.Set(Names::HWMinorName,
@@ -129,17 +128,17 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
     if (componentIndex < 2) {
         bag.Set(Names::NVSInfoName, kNvsInfoNotAsked);
     } else {
-        const auto indication = ask(component(kNvsInfoAttribute), DeviceProperties::IdentityReplySize,
-                                    [](ReplyReader& read) { return read.u32(); });
+        const auto indication =
+            ask(component(kNvsInfoAttribute), DeviceProperties::IdentityReplySize,
+                [](ReplyReader& read) { return read.u32(); });
         bag.Set(Names::NVSInfoName, indication.value_or(0) != 0 ? PropertyValue(kNvsInfoPresent)
-                                                                 : PropertyValue(kNotAnswered));
+                                                                : PropertyValue(kNotAnswered));
     }
 
-    const auto securityState = ask(kSecurityState, kSecurityStateReplySize,
-                                   [](ReplyReader& read) { return read.u8(); });
-    bag.Set(Names::EIPSOStateName, securityState
-                                       ? PropertyValue(ConvertEIPSOState(*securityState))
-                                       : PropertyValue(kNotAnswered));
+    const auto securityState =
+        ask(kSecurityState, kSecurityStateReplySize, [](ReplyReader& read) { return read.u8(); });
+    bag.Set(Names::EIPSOStateName, securityState ? PropertyValue(ConvertEIPSOState(*securityState))
+                                                 : PropertyValue(kNotAnswered));
     return bag;
 }
 

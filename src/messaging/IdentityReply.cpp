@@ -35,13 +35,14 @@ std::optional<IdentityReply> readIdentityReply(std::span<const std::uint8_t> rep
 }
 
 std::span<const std::uint8_t> productNameCharacters(std::span<const std::uint8_t> name) {
-    return name.first(static_cast<std::size_t>(std::find(name.begin(), name.end(), 0) - name.begin()));
+    return name.first(
+        static_cast<std::size_t>(std::find(name.begin(), name.end(), 0) - name.begin()));
 }
 
 std::optional<std::u16string> productNameText(std::span<const std::uint8_t> name) {
     const auto characters = productNameCharacters(name);
-    auto text = platform::FromThreadAnsi(std::string_view(
-        reinterpret_cast<const char*>(characters.data()), characters.size()));
+    auto text = platform::FromThreadAnsi(
+        std::string_view(reinterpret_cast<const char*>(characters.data()), characters.size()));
     if (!text) {
         return std::nullopt;
     }

@@ -83,8 +83,8 @@ bool BrowseProvider::HasAtLeastTwoActiveEthernetPorts(const OptionalText& path,
     std::uint32_t replyLength = kReplySize;
     const RequestPath linkClass(messaging::kEthernetLinkClass, messaging::kClassLevel,
                                 kInterfaceFlagsAttribute);
-    if (!doCipCall(dtsa.get(), messaging::kGetAttributeSingle, linkClass.ioi(), reply,
-                   &replyLength, linkCountResult)) {
+    if (!doCipCall(dtsa.get(), messaging::kGetAttributeSingle, linkClass.ioi(), reply, &replyLength,
+                   linkCountResult)) {
         return linkCountResult == kPrivilegeViolation || linkCountResult == kVendorSpecificError;
     }
     // Only the low byte of Max Instance is taken as the number of links.

@@ -148,6 +148,14 @@ TEST_F(GetAllProperties, EachFurtherAnswerGivesItsValueOrItsTypedDefault) {
          subMinor(2),
          Replies({0x01, 0x02}),
          {{u"SubMinorRevision", std::uint32_t{0x0201}}}},
+        {"sub-minor revision of one byte",
+         subMinor(2),
+         Replies({0x05}),
+         {{u"SubMinorRevision", std::uint32_t{5}}}},
+        {"sub-minor revision, empty reply",
+         subMinor(2),
+         Replies({}),
+         {{u"SubMinorRevision", notAnswered}}},
         {"sub-minor revision fails",
          subMinor(2),
          Fails(0x414),
@@ -156,6 +164,14 @@ TEST_F(GetAllProperties, EachFurtherAnswerGivesItsValueOrItsTypedDefault) {
          hardware(2),
          Replies({3, 4, 5}),
          {{u"HwMajor", std::uint8_t{3}}, {u"HwMinor", std::uint8_t{4}}}},
+        {"hardware revision of one byte",
+         hardware(2),
+         Replies({3}),
+         {{u"HwMajor", std::int32_t{1}}, {u"HwMinor", std::int32_t{1}}}},
+        {"hardware revision, empty reply",
+         hardware(2),
+         Replies({}),
+         {{u"HwMajor", std::int32_t{1}}, {u"HwMinor", std::int32_t{1}}}},
         {"hardware revision fails",
          hardware(2),
          Fails(0x414),
@@ -163,11 +179,13 @@ TEST_F(GetAllProperties, EachFurtherAnswerGivesItsValueOrItsTypedDefault) {
         {"indication set", nvsInfo(2), Replies({0, 0, 0, 1}), {{u"NVSInfo", std::int32_t{1}}}},
         {"indication clear", nvsInfo(2), Replies({0, 0, 0, 0}), {{u"NVSInfo", notAnswered}}},
         {"indication of 3 bytes", nvsInfo(2), Replies({1, 1, 1}), {{u"NVSInfo", notAnswered}}},
+        {"indication, empty reply", nvsInfo(2), Replies({}), {{u"NVSInfo", notAnswered}}},
         {"indication fails", nvsInfo(2), Fails(0x414), {{u"NVSInfo", notAnswered}}},
         {"security state 0", kSecurity, Replies({0}), {{u"EIPSOState", std::int32_t{0}}}},
         {"security state 5", kSecurity, Replies({5}), {{u"EIPSOState", std::int32_t{0}}}},
         {"security state 2", kSecurity, Replies({2}), {{u"EIPSOState", std::int32_t{2}}}},
         {"security state 3", kSecurity, Replies({3}), {{u"EIPSOState", std::int32_t{1}}}},
+        {"security state, empty reply", kSecurity, Replies({}), {{u"EIPSOState", notAnswered}}},
         {"security object missing", kSecurity, Fails(0x405), {{u"EIPSOState", notAnswered}}},
     };
     for (const auto& c : cases) {
@@ -232,6 +250,86 @@ TEST_F(GetAllProperties, FailuresBeforeTheIdentityLeaveTheBagEmpty) {
         EXPECT_EQ(Access::resetNeeded(provider).load(), c.resetNeeded);
         EXPECT_EQ(fresh.Requests().size(), c.handleError ? 0u : 1u);
         EXPECT_EQ(fakehost::count("DTL_DestroyDtsa"), c.handleError ? 0 : 1);
+    }
+}
+
+// An identity reply that ends before the fields it must hold is a failure of its own: nothing
+// is made up of the missing bytes, and no further request is sent.
+TEST_F(GetAllProperties, IdentityReplyShorterThanItsFieldsLeavesTheBagEmpty) {
+    const auto cut = [](std::size_t length) {
+        return Bytes(kIdentityReply.begin(),
+                     kIdentityReply.begin() + static_cast<std::ptrdiff_t>(length));
+    };
+    Bytes nameOf36With6 = cut(14);
+    nameOf36With6.push_back(36);
+    nameOf36With6.insert(nameOf36With6.end(), {'A', 'B', 'C', 'D', 'E', 'F'});
+    struct Case {
+        const char* name;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"cut in the serial number", cut(12)},
+        {"without the name's length byte", cut(14)},
+        {"name of 36 with 6 bytes", nameOf36With6},
+        {"last name byte missing", cut(kIdentityReply.size() - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakehost::reset();
+        testing::ScriptedDevice fresh;
+        fresh.On(kAll, identity(1), Replies(c.reply));
+        ProductNameBytes name{"stale", false};
+        result = 77;
+        const PropertyBag bag = provider.GetAllProperties(u"W!D\\dev", 1, result, name);
+        EXPECT_TRUE(bag.empty());
+        EXPECT_EQ(result, ShortReplyResult);
+        EXPECT_EQ(name.bytes, "");
+        EXPECT_EQ(fresh.Requests().size(), 1u);
+        EXPECT_EQ(fakehost::count("DTL_DestroyDtsa"), 1);
+    }
+
+    // Exactly the fields, a name of length 0 included, is a whole reply.
+    fakehost::reset();
+    testing::ScriptedDevice fresh;
+    Bytes noName = cut(14);
+    noName.push_back(0);
+    fresh.On(kAll, identity(1), Replies(noName));
+    const PropertyBag bag = read(1);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(bag.size(), 13u);
+    EXPECT_EQ(*bag.Find(u"SerialNum"), PropertyValue(std::uint32_t{513}));
+}
+
+// The product name's bytes come with the bag, and whether they converted; a name that did
+// not keeps the empty DisplayName.
+TEST_F(GetAllProperties, ProductNameBytesAndWhetherTheyConverted) {
+    struct Case {
+        const char* name;
+        std::string characters;
+        std::u16string displayName;
+        std::string bytes;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"plain", "ABC", u"ABC", "ABC", true},
+        {"trailing blanks", "AB  ", u"AB", "AB  ", true},
+        {"ends at a zero byte", std::string("A\0B", 3), u"A", "A", true},
+        {"does not convert", "Caf\xFF", u"", "Caf\xFF", false},
+        {"empty", "", u"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes reply(kIdentityReply.begin(), kIdentityReply.begin() + 14);
+        reply.push_back(static_cast<std::uint8_t>(c.characters.size()));
+        reply.insert(reply.end(), c.characters.begin(), c.characters.end());
+        device.On(kAll, identity(1), Replies(reply));
+        ProductNameBytes name;
+        const PropertyBag bag = provider.GetAllProperties(u"W!D\\dev", 1, result, name);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(*bag.Find(u"DisplayName"), PropertyValue(c.displayName));
+        EXPECT_EQ(name.bytes, c.bytes);
+        EXPECT_EQ(name.converted, c.converted);
     }
 }
 

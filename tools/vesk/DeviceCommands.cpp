@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "Host.h"
+#include "Inventory.h"
 #include "Recovery.h"
 #include "Table.h"
 #include "Values.h"
@@ -20,12 +21,14 @@ int runIdentity(const std::string& path, int component, bool json) {
     struct Reading {
         VeskWrapper::PropertyBag bag;
         std::uint32_t result = 0;
+        VeskWrapper::ProductNameBytes productName;
     };
-    const auto [bag, result] = recovered(
+    const auto [bag, result, productName] = recovered(
         provider,
         [&] {
             Reading reading;
-            reading.bag = provider.GetAllProperties(FromUtf8(path), component, reading.result);
+            reading.bag = provider.GetAllProperties(FromUtf8(path), component, reading.result,
+                                                    reading.productName);
             return reading;
         },
         [](const Reading& reading) { return reading.result; });
@@ -35,13 +38,16 @@ int runIdentity(const std::string& path, int component, bool json) {
                     result != DTL_SUCCESS ? result : std::uint32_t{DTL_E_NOT_INITIALIZED});
     }
     if (json) {
-        std::cout << jsonText(
-            Json{{"path", path}, {"component", component}, {"properties", typedBag(bag)}});
+        std::cout << jsonText(Json{
+            {"path", path}, {"component", component}, {"properties", typedBag(bag, productName)}});
         return kExitOk;
     }
     Table table({"PROPERTY", "TYPE", "VALUE"});
     for (const auto& [key, value] : bag) {
-        table.add({VeskWrapper::ToUtf8(key), typeName(value), valueText(value)});
+        table.add({VeskWrapper::ToUtf8(key), typeName(value),
+                   key == VeskWrapper::DeviceProperties::DisplayName
+                       ? productNameText(bag, productName)
+                       : valueText(value)});
     }
     std::cout << table.render();
     return kExitOk;
@@ -52,17 +58,12 @@ int runComponents(const std::string& path, bool json) {
     if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot read " + quoted(path), status);
     }
+    std::uint32_t result = 0;
     const std::int32_t count = recovered(
-        provider, [&] { return provider.NumberOfSubComponents(FromUtf8(path)); }, noResult);
-    if (count == 0) {
-        // The library answers 0 for a failure too: an identity read tells the two apart.
-        std::uint32_t result = 0;
-        recovered(
-            provider, [&] { return provider.GetAllProperties(FromUtf8(path), 1, result); },
-            [&](const auto&) { return result; });
-        if (result != DTL_SUCCESS) {
-            return fail("cannot read the components of " + quoted(path), result);
-        }
+        provider, [&] { return provider.NumberOfSubComponents(FromUtf8(path), result); },
+        [&](std::int32_t) { return result; });
+    if (result != DTL_SUCCESS) {
+        return fail("cannot read the components of " + quoted(path), result);
     }
     if (json) {
         std::cout << jsonText(Json{{"path", path}, {"components", count}});
@@ -78,15 +79,19 @@ int runLinks(const std::string& path, bool json) {
         return fail("cannot read " + quoted(path), status);
     }
     std::uint32_t result = 0;
+    std::uint32_t linksResult = 0;
     const bool two = recovered(
         provider,
         [&] {
             result = 0;
-            return provider.HasAtLeastTwoActiveEthernetPorts(FromUtf8(path), result);
+            return provider.HasAtLeastTwoActiveEthernetPorts(FromUtf8(path), result, linksResult);
         },
-        [&](bool) { return result; });
+        [&](bool) { return linksResult; });
     if (result != DTL_SUCCESS) {
         return fail("cannot address " + quoted(path), result);
+    }
+    if (linksUnread(linksResult)) {
+        return fail("cannot read the Ethernet links of " + quoted(path), linksResult);
     }
     if (json) {
         std::cout << jsonText(Json{{"path", path}, {"twoActiveEthernetLinks", two}});

@@ -13,13 +13,16 @@ namespace {
 
 DeviceReading readOnce(VeskWrapper::BrowseProvider& provider, const std::u16string& path) {
     DeviceReading reading;
-    reading.identity = provider.GetAllProperties(path, 1, reading.identityResult);
+    reading.identity =
+        provider.GetAllProperties(path, 1, reading.identityResult, reading.productName);
     // An empty bag with result 0 comes only from a provider that is not initialised.
     if (reading.identity.empty() && reading.identityResult == DTL_SUCCESS) {
         reading.identityResult = DTL_E_NOT_INITIALIZED;
     }
-    reading.components = provider.NumberOfSubComponents(path);
-    reading.twoActiveLinks = provider.HasAtLeastTwoActiveEthernetPorts(path, reading.linksResult);
+    reading.components = provider.NumberOfSubComponents(path, reading.componentsResult);
+    std::uint32_t addressed = 0;
+    reading.twoActiveLinks =
+        provider.HasAtLeastTwoActiveEthernetPorts(path, addressed, reading.linksResult);
     return reading;
 }
 
@@ -27,12 +30,31 @@ DeviceReading readDevice(VeskWrapper::BrowseProvider& provider, const std::u16st
     return recovered(
         provider, [&] { return readOnce(provider, path); },
         [](const DeviceReading& reading) {
-            return reading.identityResult != DTL_SUCCESS ? reading.identityResult
-                                                         : reading.linksResult;
+            // A reset spoils whichever of the three readings it meets.
+            for (const std::uint32_t result :
+                 {reading.identityResult, reading.componentsResult, reading.linksResult}) {
+                if (resetResult(result)) {
+                    return result;
+                }
+            }
+            return reading.identityResult;
         });
 }
 
 }  // namespace
+
+bool linksUnread(std::uint32_t linksResult) {
+    switch (linksResult) {
+        case DTL_SUCCESS:
+        case DTL_E_CIP_BASE | 0x05:  // path destination unknown: no Ethernet Link class
+        case DTL_E_CIP_BASE | 0x16:  // object does not exist
+        case DTL_E_CIP_BASE | 0x0F:  // privilege violation: counted as two links up
+        case DTL_E_CIP_BASE | 0x1F:  // vendor specific error: likewise
+            return false;
+        default:
+            return true;
+    }
+}
 
 void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
                  unsigned jobs, Progress& progress, const ReadingSink& sink) {

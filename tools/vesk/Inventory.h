@@ -15,10 +15,17 @@ class Progress;
 struct DeviceReading {
     VeskWrapper::PropertyBag identity;  // empty when identityResult is not 0
     std::uint32_t identityResult = 0;
+    VeskWrapper::ProductNameBytes productName;
     std::int32_t components = 0;  // the library answers 0 on failure
+    std::uint32_t componentsResult = 0;
     bool twoActiveLinks = false;
-    std::uint32_t linksResult = 0;  // set only when the device could not be addressed
+    std::uint32_t linksResult = 0;  // why the device's number of links is not known; 0: it is
 };
+
+// Whether the Ethernet links answer is no reading of the device: its number of links is not
+// known, and the device did not say that it has no Ethernet Link object (0x405, 0x416). The
+// refusals that the library counts as two links up (0x40F, 0x41F) are its answer.
+bool linksUnread(std::uint32_t linksResult);
 
 // Receives the reading of paths[index].
 using ReadingSink = std::function<void(std::size_t index, DeviceReading&& reading)>;

@@ -8,6 +8,7 @@
 #include "Inventory.h"
 #include "NodeKinds.h"
 #include "Progress.h"
+#include "ResultText.h"
 #include "Table.h"
 #include "TerminalText.h"
 #include "WalkReport.h"
@@ -92,14 +93,18 @@ std::vector<std::string> tableRow(const WalkedNode& device, const DeviceReading&
     const std::string status = text(bag, DeviceProperties::StatusName);
     return {utf8(node.Path),
             utf8(node.DisplayName),
-            text(bag, DeviceProperties::DisplayName),
+            productNameText(bag, reading.productName),
             text(bag, DeviceProperties::VendorIDName),
             text(bag, DeviceProperties::ProductTypeName),
             text(bag, DeviceProperties::ProductCodeName),
             revision(bag),
             serial(bag),
-            std::to_string(reading.components),
-            reading.twoActiveLinks ? "yes" : "no",
+            reading.componentsResult != DTL_SUCCESS
+                ? "error " + resultCode(reading.componentsResult)
+                : std::to_string(reading.components),
+            linksUnread(reading.linksResult) ? "error " + resultCode(reading.linksResult)
+            : reading.twoActiveLinks         ? "yes"
+                                             : "no",
             status.empty() ? kNoCondition : status};
 }
 
@@ -115,10 +120,17 @@ Json deviceJson(const WalkedNode& device, const DeviceReading& reading) {
     if (reading.identityResult != DTL_SUCCESS) {
         json["meaning"] = resultText(reading.identityResult);
     }
-    json["identity"] = typedBag(reading.identity);
+    json["identity"] = typedBag(reading.identity, reading.productName);
     json["components"] = reading.components;
+    json["componentsResult"] = reading.componentsResult;
+    if (reading.componentsResult != DTL_SUCCESS) {
+        json["componentsMeaning"] = resultText(reading.componentsResult);
+    }
     json["twoActiveEthernetLinks"] = reading.twoActiveLinks;
     json["linksResult"] = reading.linksResult;
+    if (reading.linksResult != DTL_SUCCESS) {
+        json["linksMeaning"] = resultText(reading.linksResult);
+    }
     return json;
 }
 

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <string_view>
 
+#include "VeskWrapper/ResultCodes.h"
 #include "dtl/dtl.h"
 
 namespace vesk {
 namespace {
 
-constexpr std::uint32_t kNoCompletion = 18;
-constexpr std::uint32_t kRouteToSelf = 0xFFFF;
-constexpr std::uint32_t kCipSecurityConfigured = 0x1FFFF;
+using VeskWrapper::CipSecurityConfiguredResult;
+using VeskWrapper::NoCompletionResult;
+using VeskWrapper::RouteToSelfResult;
+using VeskWrapper::ShortReplyResult;
 
 std::string_view cipGeneralStatusName(std::uint32_t status) {
     switch (status) {
@@ -83,7 +85,7 @@ std::string_view hostMeaning(std::uint32_t code) {
 // The codes the wrapper reports itself come first; the rest are the host library's.
 std::string_view meaning(std::uint32_t code) {
     switch (code) {
-        case kNoCompletion:
+        case NoCompletionResult:
             return "no completion: the device did not answer within the wait";
         case DTL_E_NOT_INITIALIZED:
             return "not initialised: the host library did not load, restarted or could not start";
@@ -91,11 +93,14 @@ std::string_view meaning(std::uint32_t code) {
             // The wrapper's only shutdown of the host library during an operation is a reset.
             return "cancelled: a reset of the host library cancelled the request, which says "
                    "nothing about the device";
-        case kRouteToSelf:
+        case RouteToSelfResult:
             return "CIP connection failure: the route leads back to its originator "
                    "(extended status 0x0318)";
-        case kCipSecurityConfigured:
+        case CipSecurityConfiguredResult:
             return "CIP connection refused: CIP Security is configured on the device";
+        case ShortReplyResult:
+            return "short reply: the device answered with success but sent less than the "
+                   "fields its answer must hold";
         default:
             return hostMeaning(code);
     }
@@ -109,16 +114,23 @@ std::string hex(std::uint32_t value, int digits) {
 
 }  // namespace
 
+std::string resultCode(std::uint32_t code) {
+    if ((code & ~0xFFu) == DTL_E_CIP_BASE) {
+        return hex(code, 3);
+    }
+    return code == RouteToSelfResult || code == CipSecurityConfiguredResult ||
+                   code == ShortReplyResult
+               ? hex(code, 1)
+               : std::to_string(code);
+}
+
 std::string describeResult(std::uint32_t code) {
     if ((code & ~0xFFu) == DTL_E_CIP_BASE) {
         const std::uint32_t general = code & 0xFFu;
-        return hex(code, 3) + " (CIP general status " + hex(general, 2) + ": " +
+        return resultCode(code) + " (CIP general status " + hex(general, 2) + ": " +
                std::string(cipGeneralStatusName(general)) + ")";
     }
-    const std::string number = code == kRouteToSelf || code == kCipSecurityConfigured
-                                   ? hex(code, 1)
-                                   : std::to_string(code);
-    return number + " (" + std::string(meaning(code)) + ")";
+    return resultCode(code) + " (" + std::string(meaning(code)) + ")";
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "Values.h"
 
+#include <cstdio>
 #include <type_traits>
 
 #include "TerminalText.h"
@@ -71,6 +72,42 @@ Json typedBag(const VeskWrapper::PropertyBag& bag) {
     Json json = Json::object();
     for (const auto& [key, value] : bag) {
         json[VeskWrapper::ToUtf8(key)] = typedValue(value);
+    }
+    return json;
+}
+
+std::string escapedBytes(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string productNameText(const VeskWrapper::PropertyBag& bag,
+                            const VeskWrapper::ProductNameBytes& name) {
+    if (!name.converted) {
+        return escapedBytes(name.bytes) + " (not converted)";
+    }
+    const auto* value = bag.Find(VeskWrapper::DeviceProperties::DisplayName);
+    return value ? valueText(*value) : std::string();
+}
+
+Json typedBag(const VeskWrapper::PropertyBag& bag, const VeskWrapper::ProductNameBytes& name) {
+    Json json = typedBag(bag);
+    const std::string key = VeskWrapper::ToUtf8(VeskWrapper::DeviceProperties::DisplayName);
+    if (!name.converted && json.contains(key)) {
+        json[key]["converted"] = false;
+        json[key]["bytes"] = escapedBytes(name.bytes);
     }
     return json;
 }

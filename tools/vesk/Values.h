@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "VeskWrapper/DeviceProperties.h"
 #include "VeskWrapper/PropertyBag.h"
 
 namespace vesk {
@@ -19,6 +21,18 @@ std::string valueText(const VeskWrapper::PropertyValue& value);
 Json typedValue(const VeskWrapper::PropertyValue& value);
 // Every entry in the bag's order, each as a typed value.
 Json typedBag(const VeskWrapper::PropertyBag& bag);
+
+// A product name that did not convert in the code page: the library's "DisplayName" is then
+// the empty text, and the tool shows the device's bytes instead, escaped, and says so.
+//
+// Bytes as text that shows each of them: printable ASCII as it is (a backslash doubled), any
+// other byte as "\xHH".
+std::string escapedBytes(std::string_view bytes);
+// The bag's "DisplayName" as text, or "Caf\xE9 (not converted)".
+std::string productNameText(const VeskWrapper::PropertyBag& bag,
+                            const VeskWrapper::ProductNameBytes& name);
+// typedBag(), where "DisplayName" carries "converted": false and "bytes" (escaped) as well.
+Json typedBag(const VeskWrapper::PropertyBag& bag, const VeskWrapper::ProductNameBytes& name);
 
 // The JSON text written to standard output; text that is not UTF-8 is replaced, not fatal.
 std::string jsonText(const Json& json);
