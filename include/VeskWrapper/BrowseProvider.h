@@ -59,8 +59,9 @@ public:
     bool HasAtLeastTwoActiveEthernetPorts(const OptionalText& path, std::uint32_t& result);
 
     // The device queries again, each with what the form above cannot tell; they send the same
-    // requests and answer the same values. A reply shorter than the fields read from it is a
-    // failed request: ShortReplyResult.
+    // requests and answer the same values. In both forms a reply shorter than the fields read
+    // from it counts as a failed request; a result that says why names it ShortReplyResult
+    // (GetAllProperties: also in the form above, for the identity reply).
     //
     // GetAllProperties, and the product name's bytes and whether they converted (empty bytes
     // when the bag is empty).

@@ -1,6 +1,8 @@
 // A device component's identity, revisions, status, name and security state as one bag.
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "VeskWrapper/BrowseProvider.h"
 #include "messaging/CipRequest.h"
