@@ -38,6 +38,7 @@ Outcome veskWithOpenFileLimit(int limit, const std::vector<std::string>& argumen
 struct LimitCase {
     std::string name;
     std::optional<unsigned> maxConnections;  // none: the driver's bound from the limit
+    bool usesUpDescriptors = false;
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) {
@@ -47,6 +48,11 @@ void PrintTo(const LimitCase& c, std::ostream* os) {
 class EnipUnderOpenFileLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(EnipUnderOpenFileLimit, EveryRowIsRead) {
+#ifdef UBSAN_NEEDS_DESCRIPTORS
+    if (GetParam().usesUpDescriptors) {
+        GTEST_SKIP() << "UBSan's vptr check fails falsely without a free descriptor";
+    }
+#endif
     DevsimProcess devsim;
     std::string error;
     // The scratch directory comes with the first start; the network is written before.
@@ -87,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, EnipUnderOpenFileLimit,
     ::testing::Values(LimitCase{"DefaultBound", std::nullopt},
                       // Connections beyond the descriptors: each new one waits for a free one.
-                      LimitCase{"MaxConnectionsBeyondTheLimit", 1000u}),
+                      LimitCase{"MaxConnectionsBeyondTheLimit", 1000u, true}),
     [](const auto& test) { return test.param.name; });
 
 }  // namespace

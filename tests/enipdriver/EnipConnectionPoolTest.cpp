@@ -6,9 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -46,33 +44,23 @@ uint32_t served(int n) {
     return 0x7F140000u | static_cast<uint32_t>(n);  // 127.20.0.n
 }
 
-// The peers (host order) of this process's TCP sockets that are connected or connecting to
-// `port`: its descriptors that are sockets, looked up in the kernel's table.
-std::multiset<uint32_t> connectedPeers(uint16_t port) {
-    std::set<std::string> inodes;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        auto target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind("socket:[", 0) == 0) {
-            inodes.insert(target.substr(8, target.size() - 9));
-        }
-    }
+// This process's TCP sockets over IPv4 (the driver's connections: the test has no others), by
+// their peers (host order), 0 for one still connecting.
+std::multiset<uint32_t> tcpPeers() {
     std::multiset<uint32_t> peers;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the column names
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-            timeout >> inode;
-        bool live = state == "01" || state == "02";  // established, SYN sent
-        if (!live || inodes.count(inode) == 0 ||
-            std::stoul(remote.substr(9), nullptr, 16) != port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        int domain = 0;
+        int type = 0;
+        socklen_t size = sizeof domain;
+        if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_INET ||
+            getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
             continue;
         }
-        // The kernel prints the address as the number its network-order bytes make here.
-        peers.insert(ntohl(static_cast<uint32_t>(std::stoul(remote.substr(0, 8), nullptr, 16))));
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0;
+        peers.insert(connected ? ntohl(peer.sin_addr.s_addr) : 0);
     }
     return peers;
 }
@@ -116,7 +104,7 @@ protected:
         makeDriver(readConfig(entry.dump()));
     }
     std::string device(int n) { return "ENIP-1\\127.20.0." + std::to_string(n); }
-    std::multiset<uint32_t> peers() { return connectedPeers(devsim_.port()); }
+    std::multiset<uint32_t> peers() { return tcpPeers(); }
     // The identity request to device n, not waited for.
     uint32_t submitIdentity(int n, uint32_t timeoutMs) {
         return submit(route(device(n)), model::service::kGetAttributesAll,
@@ -145,13 +133,14 @@ TEST_F(ConnectionPoolTest, TheIdleConnectionUsedLongestAgoIsClosedFirst) {
 TEST_F(ConnectionPoolTest, ManyRequestsToMoreDevicesThanTheBoundAllSucceedWithinIt) {
     serve();
     makePoolDriver(2);
-    std::mutex mutex;
-    size_t mostOpen = 0;
-    // On the I/O thread, after each completion: what is open then.
-    CompletionLog::instance().setHook([&](uint32_t) {
-        size_t open = peers().size();
-        std::lock_guard hold(mutex);
-        mostOpen = std::max(mostOpen, open);
+    // On the I/O thread, after each completion: what is open then. Shared, since the hook of
+    // the last completion may still run when the test has seen it.
+    auto mostOpen = std::make_shared<std::atomic<size_t>>(0);
+    CompletionLog::instance().setHook([mostOpen](uint32_t) {
+        size_t open = tcpPeers().size();
+        size_t most = *mostOpen;
+        while (open > most && !mostOpen->compare_exchange_weak(most, open)) {
+        }
     });
     std::vector<uint32_t> ids;
     for (int round = 0; round < 10; ++round) {
@@ -166,8 +155,8 @@ TEST_F(ConnectionPoolTest, ManyRequestsToMoreDevicesThanTheBoundAllSucceedWithin
         EXPECT_EQ(result.completions, 1);
     }
     CompletionLog::instance().setHook(nullptr);
-    EXPECT_GE(mostOpen, 1u);
-    EXPECT_LE(mostOpen, 2u);
+    EXPECT_GE(*mostOpen, 1u);
+    EXPECT_LE(*mostOpen, 2u);
 }
 
 TEST_F(ConnectionPoolTest, ABusyConnectionIsNeverClosedAndTheOneWaitingSaysWhy) {
@@ -192,6 +181,9 @@ TEST_F(ConnectionPoolTest, ABusyConnectionIsNeverClosedAndTheOneWaitingSaysWhy) 
 }
 
 TEST_F(ConnectionPoolTest, WithoutAFreeDescriptorRequestsFailWithTheirOwnReasonThenWorkAgain) {
+#ifdef UBSAN_NEEDS_DESCRIPTORS
+    GTEST_SKIP() << "UBSan's vptr check fails falsely without a free descriptor";
+#endif
     serve();
     makePoolDriver(0);
     testenv::setVariable("DTL_TORVE_LOG", "stderr");
