@@ -30,7 +30,9 @@ bool ConnectionPool::open(Connection& connection) {
 }
 
 void ConnectionPool::opened(Connection& connection) {
-    if (!short_ || where_.count(&connection) == 0) {
+    // Only the one that tried during the shortage tells: others may have had their sockets
+    // from before it.
+    if (!short_ || &connection != trying_) {
         return;
     }
     short_ = false;

@@ -36,7 +36,7 @@ public:
     // Whether `connection` may dial now; if not, it waits, and its slotGranted() runs when it
     // may (never within this call).
     bool open(Connection& connection);
-    // Its socket was made: descriptors are not short (any more).
+    // Its socket was made: when it was the one trying during a shortage, the shortage is over.
     void opened(Connection& connection);
     // It took a request: the last one to be closed of those idle.
     void used(Connection& connection);
