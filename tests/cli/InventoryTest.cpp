@@ -46,6 +46,7 @@ TEST_P(InventoryMatchesDescription, DevicesInTreeOrderWithTypedValues) {
         EXPECT_EQ(device.at("twoActiveEthernetLinks"), expected[i].twoActiveLinks);
     }
     EXPECT_EQ(report.at("incomplete"), Json::array());
+    EXPECT_EQ(report.at("unanswered"), Json::array());
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, InventoryMatchesDescription,
