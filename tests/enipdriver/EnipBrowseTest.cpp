@@ -179,6 +179,56 @@ TEST_F(BrowseTest, PathsNotInTheTreeAreUnknown) {
     EXPECT_EQ(driver_->children("ENIP-1\\127.10.0.5\\B", false, kWait, nodes), DTL_E_UNKNOWN_PATH);
 }
 
+struct NodePath {
+    const char* name;
+    const char* path;
+    int32_t status;
+};
+
+class NodePathTest : public BrowseTest, public ::testing::WithParamInterface<NodePath> {};
+
+// An address record's route, asked for first thing: a path below a device names a node of its
+// scanned tree (the driver discovers and scans first), as a SIM driver's path must; the device
+// itself is dialled whether found or not.
+TEST_P(NodePathTest, BrowsePathBelowADeviceMustNameANode) {
+    makeDriverFromDevsim();
+    const NodePath& p = GetParam();
+    Bytes route{0xEE};
+    EXPECT_EQ(driver_->resolve(p.path, route), p.status);
+    if (p.status == DTL_SUCCESS) {
+        EXPECT_EQ(route, cipRoute(p.path));
+    }
+    EXPECT_EQ(driver_->resolve(p.path, route), p.status) << "once the tree is known";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plant, NodePathTest,
+    ::testing::Values(
+        NodePath{"Device", "ENIP-1\\127.10.0.10", DTL_SUCCESS},
+        NodePath{"DeviceNotFound", "ENIP-1\\127.10.0.77", DTL_SUCCESS},
+        NodePath{"ProbedModule", "ENIP-1\\127.10.0.5\\Backplane\\2", DTL_SUCCESS},
+        NodePath{"Backplane", "ENIP-1\\127.10.0.5\\Backplane", DTL_SUCCESS},
+        NodePath{"ConfiguredBehind", "ENIP-1\\127.10.0.5\\Backplane\\4\\A\\192.168.1.20",
+                 DTL_SUCCESS},
+        NodePath{"NoBackplane", "ENIP-1\\127.10.0.10\\Backplane\\0", DTL_E_UNKNOWN_PATH},
+        NodePath{"NoBackplanePort", "ENIP-1\\127.10.0.10\\Backplane", DTL_E_UNKNOWN_PATH},
+        NodePath{"EmptySlot", "ENIP-1\\127.10.0.5\\Backplane\\9", DTL_E_UNKNOWN_PATH},
+        NodePath{"NotBehind", "ENIP-1\\127.10.0.5\\Backplane\\4\\A\\192.168.1.99",
+                 DTL_E_UNKNOWN_PATH},
+        NodePath{"NoSuchPort", "ENIP-1\\127.10.0.5\\5\\1", DTL_E_UNKNOWN_PATH},
+        NodePath{"BelowADeviceNotFound", "ENIP-1\\127.10.0.77\\Backplane\\0", DTL_E_UNKNOWN_PATH}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Behind a slot where nothing answers, as configured: the node is there, so the request goes
+// and the bridge's own answer comes back.
+TEST_F(BrowseTest, ConfiguredDeviceBehindAnEmptySlotIsAsked) {
+    makeDriverFromDevsim([](nlohmann::json& entry) {
+        entry["hosts"][0]["behind"]["Backplane\\9\\B"] = {"192.168.5.5"};
+    });
+    auto r = identityOf("ENIP-1\\127.10.0.5\\Backplane\\9\\B\\192.168.5.5");
+    EXPECT_EQ(r.status, 0x401u);
+}
+
 TEST_F(BrowseTest, DiscoveryWaitsForItsWindowWhenAHostIsSilent) {
     makeDriverFromDevsim([](nlohmann::json& entry) {
         entry["hosts"].push_back("127.10.0.77");

@@ -5,6 +5,7 @@
 
 #include "EnipTestSupport.h"
 #include "enip/OpenFileLimit.h"
+#include "enip/RouteText.h"
 
 using namespace eniptest;
 
@@ -183,12 +184,12 @@ struct RouteCase {
     Bytes route;
 };
 
-class RouteTest : public DriverTest, public ::testing::WithParamInterface<RouteCase> {};
+class RouteTest : public ::testing::TestWithParam<RouteCase> {};
 
-TEST_P(RouteTest, ResolvesTheBrowsePath) {
-    makeDriver({});
+// The text alone; whether the driver's tree has such a node is EnipBrowseTest's matter.
+TEST_P(RouteTest, ReadsTheBrowsePath) {
     Bytes route{0xEE};
-    EXPECT_EQ(driver_->resolve(GetParam().path, route), GetParam().status);
+    EXPECT_EQ(enip::resolveBrowsePath("ENIP-1", GetParam().path, route), GetParam().status);
     if (GetParam().status == DTL_SUCCESS) {
         EXPECT_EQ(route, GetParam().route);
     }

@@ -39,7 +39,7 @@ protected:
     // What the SIM driver completes with for the same request to the plant.
     Result simAnswer(const std::string& address, const std::string& below, uint8_t service,
                      const Bytes& path) {
-        auto answer = plant_->deliver(route("ENIP-1\\" + address + below), {service, path, {}});
+        auto answer = plant_->deliver(cipRoute("ENIP-1\\" + address + below), {service, path, {}});
         Result r;
         if (!answer) {
             r.status = DTL_E_CONNECTION_FAILED;
@@ -69,10 +69,12 @@ const Bytes kIdentity = model::logicalPath(model::classId::kIdentity, 1);
 
 class PlantQueryTest : public PlantTest, public ::testing::WithParamInterface<Query> {};
 
+// Routes as CIP path text gives them, so that the device's own answers to routes that lead
+// nowhere are seen too.
 TEST_P(PlantQueryTest, AnswersAsTheSimDriver) {
     const Query& q = GetParam();
     auto sim = simAnswer(q.device, q.below, q.service, q.path);
-    auto r = ask(route("ENIP-1\\" + served(q.device) + q.below), q.service, q.path);
+    auto r = ask(cipRoute("ENIP-1\\" + served(q.device) + q.below), q.service, q.path);
     ASSERT_TRUE(r.completed);
     EXPECT_EQ(r.completions, 1);
     EXPECT_EQ(r.status, q.status);
@@ -134,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PlantTest, RoutingFailureKeepsTheRemainingPathInTheData) {
-    auto r = identityOf("ENIP-1\\127.10.0.5\\Backplane\\4\\A\\192.168.1.99");
+    auto r = ask(cipRoute("ENIP-1\\127.10.0.5\\Backplane\\4\\A\\192.168.1.99"), kGaa, kIdentity);
     EXPECT_EQ(r.status, 0x401u);
     EXPECT_EQ(r.ext, std::vector<uint16_t>{0x0312});
     EXPECT_FALSE(r.data.empty());

@@ -31,6 +31,7 @@
 #include "dtl/dtl.h"
 #include "enip/Encapsulation.h"
 #include "enip/EnipDriver.h"
+#include "enip/RouteText.h"
 #include "model/Epath.h"
 #include "model/JsonReader.h"
 
@@ -177,6 +178,13 @@ protected:
     Bytes route(const std::string& path) {
         Bytes r;
         EXPECT_EQ(driver_->resolve(path, r), DTL_SUCCESS) << path;
+        return r;
+    }
+    // The route of a path's text, as CIP path text gives it: sent as it is, whether or not
+    // the driver's tree has such a node.
+    static Bytes cipRoute(const std::string& path) {
+        Bytes r;
+        EXPECT_EQ(enip::resolveBrowsePath("ENIP-1", path, r), DTL_SUCCESS) << path;
         return r;
     }
 

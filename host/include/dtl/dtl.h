@@ -213,7 +213,11 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  * DTL_SetDriverListEntryType: only DTL_DRIVER_ENTRY_TYPE_EX.
  * DTL_CreateTargetFromPathString, DTL_CreateDtsaFromPathString, DTL_CreateDtsaFromTarget: on
  *   failure null and the status in *error; a null error pointer creates nothing. flags is
- *   reserved. A browse path of a port gives the route of the port's device.
+ *   reserved. A browse path of a port gives the route of the port's device. A browse path
+ *   below a device must name a node of the driver's tree (DTL_E_UNKNOWN_PATH otherwise): an
+ *   ENIP driver that has not found it yet discovers, or scans the device, first (DTL_E_RETRY
+ *   when that has not ended within its discovery window and 5.25 s). CIP path text is a route
+ *   as it stands.
  * DTL_GetTargetSrvrName_s, DTL_GetTargetDrvrName_s: DTL_E_BUFFER_TOO_SMALL (and an empty text
  *   when capacity allows one byte) when the name and its terminator do not fit.
  * DTL_DestroyTarget, DTL_DestroyDtsa: a handle from before DTL_UNINIT is released all the

@@ -62,7 +62,9 @@ void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler
         done(std::move(result));
         self->completed();
     };
-    requests_.emplace(context, Request{std::move(tracked), std::move(timer), std::move(cip)});
+    auto services = replyServicesOf(cip);
+    requests_.emplace(context,
+                      Request{std::move(tracked), std::move(timer), std::move(cip), services});
     pool_->used(*this);
     if (state_ == State::Ready) {
         transmit(context);
@@ -126,6 +128,11 @@ void Connection::registered(const Frame& reply) {
     if (reply.header.status != encapStatus::kSuccess || !data ||
         data->version != kProtocolVersion) {
         sessionFailed("RegisterSession not accepted");
+        return;
+    }
+    if (reply.header.session == 0) {
+        // No device hands out 0; requests carrying it would go to no session.
+        sessionFailed("RegisterSession answered with session handle 0");
         return;
     }
     setupTimer_.cancel();
@@ -276,10 +283,16 @@ void Connection::answer(const Frame& reply) {
     request.timer->cancel();
     auto data = parseRRData(reply.data);
     auto cip = data ? parseReply(data->cip) : std::nullopt;
-    if (reply.header.session != session_ || reply.header.status != encapStatus::kSuccess || !cip) {
+    const char* wrong = reply.header.session != session_ ? "a reply with another session handle"
+                        : reply.header.status != encapStatus::kSuccess
+                            ? "a reply with an encapsulation error status"
+                        : !cip ? "a reply without a CIP reply in it"
+                        : !request.replies.answeredBy(*cip)
+                            ? "a reply whose service does not answer its request's"
+                            : nullptr;
+    if (wrong != nullptr) {
         // A peer that answers like this cannot be trusted with the other requests either.
-        lost(DTL_E_CONNECTION_LOST,
-             "a reply with another session handle, an error status, or no CIP reply in it");
+        lost(DTL_E_CONNECTION_LOST, wrong);
         request.done({DTL_E_PROTOCOL, {}});
         return;
     }

@@ -1,8 +1,9 @@
 // One TCP session to one device that the driver dials: connected on the first request,
 // registered once (RegisterSession) and reused; requests in flight together as SendRRData,
-// matched by sender context, each with its own time-out. A connect or registration that fails
-// starts a back-off during which requests fail at once without dialling. Its socket comes from
-// the driver's pool (ConnectionPool.h): it may wait for one before it dials, and is closed when
+// matched by sender context and checked against their request (session handle, command,
+// reply service), each with its own time-out. A connect or registration that fails starts a
+// back-off during which requests fail at once without dialling. Its socket comes from the
+// driver's pool (ConnectionPool.h): it may wait for one before it dials, and is closed when
 // idle if another needs one; the next request dials again.
 //
 // Threads: used only on the I/O thread (IoThread.h), so its state needs no lock.
@@ -24,6 +25,7 @@
 #include "dtl/dtl.h"
 #include "enip/ConnectionPool.h"
 #include "enip/Encapsulation.h"
+#include "enip/RoutedRequest.h"
 #include "model/Cip.h"
 
 namespace dtl::enip {
@@ -69,6 +71,7 @@ private:
         ReplyHandler done;
         std::unique_ptr<asio::steady_timer> timer;
         std::vector<uint8_t> cip;  // until it is framed
+        ReplyServices replies;     // that may answer it
     };
 
     void dial();

@@ -107,7 +107,10 @@ void Discovery::receive() {
             if (self->finished_) {
                 return;
             }
-            if (!error && self->sender_.address().is_v4()) {
+            // A device answers from the port it was asked on; any other sender on that
+            // host is not the device.
+            if (!error && self->sender_.address().is_v4() &&
+                self->sender_.port() == self->targets_->port) {
                 self->accept(self->sender_.address().to_v4().to_uint(), bytes);
             }
             // A failed receive (an ICMP error reported on the socket) ends nothing: the

@@ -3,7 +3,8 @@
 // (the driver's discoveryMs, counted from the last request sent) has passed, or until every
 // host asked by unicast has answered when no broadcast was sent. Requests go out in bounded
 // bursts so that the answers of many hosts do not overflow the socket's receive buffer.
-// Answers from addresses not asked are ignored, unless a broadcast was sent.
+// Answers from addresses not asked are ignored, unless a broadcast was sent; answers from
+// another port than the one asked always are.
 //
 // Threads: used only on the I/O thread.
 #pragma once

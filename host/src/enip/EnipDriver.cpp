@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 
 #include "dtl/dtl.h"
+#include "enip/DeviceScan.h"
 #include "enip/EnipBrowse.h"
 #include "enip/EnipNetwork.h"
 #include "enip/RouteText.h"
@@ -16,6 +17,10 @@ namespace dtl::enip {
 namespace {
 
 constexpr uint8_t kEthernetPort = 2;
+// The longest a device's scan takes after the discovery window: its session set-up, then its
+// probes, which are all in flight together.
+constexpr auto kScanBoundMs =
+    static_cast<uint32_t>(Connection::kSessionSetup.count()) + DeviceScan::kRequestTimeoutMs;
 
 // As the SIM driver reports a reply: the data and additional status words whatever the
 // general status, so that callers cannot tell the two drivers apart.
@@ -40,7 +45,8 @@ public:
         : identity_(std::move(identity)),
           io_(std::move(io)),
           tree_(std::make_shared<EnipBrowse>(identity_.workstation, identity_.name, nextOid,
-                                             std::chrono::milliseconds(config.discoveryMs))) {
+                                             std::chrono::milliseconds(config.discoveryMs))),
+          findWaitMs_(config.discoveryMs + kScanBoundMs) {
         driverNode_.type = DTL_NODE_TYPE_DRIVER;
         driverNode_.path = identity_.workstation + "!" + identity_.name;
         driverNode_.displayName = identity_.alias;
@@ -108,7 +114,24 @@ public:
     }
 
     int32_t resolve(std::string_view path, std::vector<uint8_t>& route) override {
-        return resolveBrowsePath(identity_.name, path, route);
+        std::vector<uint8_t> resolved;
+        if (int32_t status = resolveBrowsePath(identity_.name, path, resolved);
+            status != DTL_SUCCESS) {
+            return status;
+        }
+        // A device itself is dialled whether or not a discovery found it; what is below it
+        // must be a node of its tree.
+        size_t afterDriver = path.find('\\');
+        size_t afterDevice = path.find('\\', afterDriver + 1);
+        if (afterDriver != std::string_view::npos && afterDevice != std::string_view::npos) {
+            if (int32_t status =
+                    findBelowDevice(std::string(path), std::string(path.substr(0, afterDevice)));
+                status != DTL_SUCCESS) {
+                return status;
+            }
+        }
+        route = std::move(resolved);
+        return DTL_SUCCESS;
     }
 
     std::shared_ptr<const api::PreparedRoute> prepare(
@@ -163,6 +186,31 @@ private:
         return io_->isCurrentThread() ? now : now + std::chrono::milliseconds(timeoutMs);
     }
 
+    // As a SIM driver's path names a node of its network, a path below a device names a node
+    // that the device's last scan found. Not known yet: the discovery (which scans every
+    // device it finds) runs first, or once discovered a new scan of the device, so that such a
+    // path also works as the first thing a process asks for. DTL_E_UNKNOWN_PATH when there is
+    // no such node, DTL_E_RETRY when the scan had not ended within its bound.
+    int32_t findBelowDevice(const std::string& key, const std::string& device) {
+        if (stopped_) {
+            return DTL_E_NOT_INITIALIZED;
+        }
+        if (tree_->deviceOf(key)) {
+            return DTL_SUCCESS;
+        }
+        auto deadline = deadlineAfter(findWaitMs_);
+        int32_t status = DTL_SUCCESS;
+        if (!tree_->discovered()) {
+            status = discoverBy(deadline);
+        } else if (tree_->deviceOf(device)) {
+            status = scanBy(device, deadline);
+        }
+        if (status != DTL_SUCCESS) {
+            return status;
+        }
+        return tree_->deviceOf(key) ? DTL_SUCCESS : DTL_E_UNKNOWN_PATH;
+    }
+
     // Joins the discovery running, or starts one, and waits for it until `deadline`.
     int32_t discoverBy(Clock::time_point deadline) {
         auto ticket = tree_->requestDiscovery();
@@ -195,6 +243,8 @@ private:
     std::shared_ptr<IoThread> io_;
     std::shared_ptr<EnipBrowse> tree_;
     std::shared_ptr<EnipNetwork> network_;
+    // How long resolve() waits for a discovery or a scan.
+    const uint32_t findWaitMs_;
     std::atomic<bool> stopped_{false};
 };
 
