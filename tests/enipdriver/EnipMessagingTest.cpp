@@ -3,6 +3,7 @@
 // and against scripted peers for the answers devsim never gives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -212,9 +213,12 @@ TEST_F(DriverTest, FailedSessionsBackOffWithoutDialling) {
     EXPECT_EQ(peer.connections(), 2) << "dialled during the second back-off (200 ms)";
 }
 
-// The reply to a SendRRData request: a Message Router reply carrying `data`.
-Bytes rrReply(const enip::Frame& request, uint32_t session, const Bytes& data) {
-    model::Reply reply{static_cast<uint8_t>(kGas | model::service::kReplyFlag), 0, {}, data};
+// The reply to a SendRRData request: a Message Router reply of `service` (with the reply
+// flag) carrying `data`.
+Bytes rrReply(const enip::Frame& request, uint32_t session, const Bytes& data,
+              uint8_t service = kGas, uint8_t generalStatus = 0) {
+    model::Reply reply{
+        static_cast<uint8_t>(service | model::service::kReplyFlag), generalStatus, {}, data};
     enip::Header h = request.header;
     h.session = session;
     return enip::encodeFrame(h, enip::encodeRRData(enip::encodeReply(reply)));
@@ -382,6 +386,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    Bytes cip{0x0E, 0x00};  // a request, not a reply
                                    return enip::encodeFrame(h, enip::encodeRRData(cip));
                                }},
+                      BadFrame{"OtherService",
+                               [](const enip::Frame& request) {
+                                   // Get_Attributes_All's reply to a Get_Attribute_Single
+                                   return rrReply(request, ScriptedPeer::kSession, {1}, kGaa);
+                               }},
                       BadFrame{"NotRRData",
                                [](const enip::Frame& request) {
                                    enip::Header h = request.header;
@@ -389,5 +398,72 @@ INSTANTIATE_TEST_SUITE_P(
                                    return enip::encodeFrame(h, Bytes{1, 2, 3});
                                }}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A request routed on from the dialled device goes as an Unconnected Send: its answer is the
+// embedded request's reply, or the Unconnected Send's own with an error status.
+struct RoutedReply {
+    const char* name;
+    uint8_t service;
+    uint8_t generalStatus;
+    uint32_t status;
+};
+
+class RoutedReplyTest : public ScriptedPeerTest,
+                        public ::testing::WithParamInterface<RoutedReply> {};
+
+TEST_P(RoutedReplyTest, ServiceMustAnswerTheEmbeddedRequest) {
+    const RoutedReply& c = GetParam();
+    start([c](const enip::Frame& request) {
+        return ScriptedPeer::Action{
+            rrReply(request, ScriptedPeer::kSession, {7}, c.service, c.generalStatus), false};
+    });
+    auto r = ask(cipRoute("ENIP-1\\127.0.0.1\\Backplane\\3"), kGas,
+                 model::logicalPath(model::classId::kIdentity, 1, 1), 3000);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.completions, 1);
+}
+
+constexpr uint8_t kUcmm = model::service::kUnconnectedSend;
+constexpr auto kProtocol = static_cast<uint32_t>(DTL_E_PROTOCOL);
+
+INSTANTIATE_TEST_SUITE_P(Routed, RoutedReplyTest,
+                         ::testing::Values(RoutedReply{"EmbeddedReply", kGas, 0, 0},
+                                           RoutedReply{"EmbeddedError", kGas, 0x14, 0x414},
+                                           RoutedReply{"RoutingFailure", kUcmm, 0x01, 0x401},
+                                           RoutedReply{"NotRouting", kUcmm, 0x08, 0x408},
+                                           RoutedReply{"UnconnectedSendSuccess", kUcmm, 0,
+                                                       kProtocol},
+                                           RoutedReply{"OtherService", kGaa, 0, kProtocol}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A session handle of 0 is no session: refused, said why, and no request is sent with it.
+TEST_F(DriverTest, RegisterSessionAnsweredWithHandleZeroFails) {
+    auto log = std::filesystem::temp_directory_path() /
+               ("enip-session-zero-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(log);
+    ::setenv("DTL_TORVE_LOG", log.c_str(), 1);
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    ScriptedPeer peer([sent](const enip::Frame& request) {
+        if (request.header.command == enip::command::kRegisterSession) {
+            auto action = ScriptedPeer::registerSession(request);
+            action.reply[4] = action.reply[5] = action.reply[6] = action.reply[7] = 0;
+            return action;
+        }
+        ++*sent;
+        return ScriptedPeer::Action{rrReply(request, 0, {1}), false};
+    });
+    makeDriver(
+        readConfig(R"({"hosts": ["127.0.0.1"], "port": )" + std::to_string(peer.port()) + "}"));
+    EXPECT_EQ(identityOf("ENIP-1\\127.0.0.1").status,
+              static_cast<uint32_t>(DTL_E_CONNECTION_FAILED));
+    shutDown();
+    ::unsetenv("DTL_TORVE_LOG");
+    EXPECT_EQ(*sent, 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("RegisterSession answered with session handle 0"), std::string::npos)
+        << text;
+    std::filesystem::remove(log);
+}
 
 }  // namespace

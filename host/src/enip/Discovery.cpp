@@ -44,12 +44,18 @@ void Discovery::start(std::function<void(DiscoveryResult)> done) {
     asio::post(io_, [self = shared_from_this()] { self->sendBurst(); });
 }
 
+SenderContext Discovery::broadcastContext() const {
+    SenderContext context{};
+    uint32_t delay = std::clamp<uint32_t>(targets_->windowMs / 4 * 3, 1, 0xFFFF);  // 0: 2 s
+    setMaxReplyDelay(context, static_cast<uint16_t>(delay));
+    return context;
+}
+
 std::vector<uint8_t> Discovery::request(bool broadcast) const {
     Header header;
     header.command = command::kListIdentity;
     if (broadcast) {
-        setMaxReplyDelay(header.context,
-                         static_cast<uint16_t>(std::min<uint32_t>(targets_->windowMs, 0xFFFF)));
+        header.context = broadcastContext();
     }
     return encodeFrame(header, {});
 }
@@ -92,7 +98,11 @@ void Discovery::sendBurst() {
         finish();
         return;
     }
-    timer_.expires_after(std::chrono::milliseconds(targets_->windowMs));
+    uint32_t waitMs = targets_->windowMs;
+    if (broadcastSent_) {
+        waitMs = std::max(waitMs, maxReplyDelayMs(broadcastContext()) + kBroadcastMargin);
+    }
+    timer_.expires_after(std::chrono::milliseconds(waitMs));
     timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
         if (!error) {
             self->finish();

@@ -1,9 +1,11 @@
 // One discovery round: ListIdentity over UDP, by unicast to every configured host address and
 // to the broadcast address when there is one, and the answers collected until the window
 // (the driver's discoveryMs, counted from the last request sent) has passed, or until every
-// host asked by unicast has answered when no broadcast was sent. Requests go out in bounded
-// bursts so that the answers of many hosts do not overflow the socket's receive buffer.
-// Answers from addresses not asked are ignored, unless a broadcast was sent; answers from
+// host asked by unicast has answered when no broadcast was sent. A broadcast asks devices to
+// answer within three quarters of the window, and is waited for at least kBroadcastMargin
+// longer than they may take (devices take half a second for any shorter delay asked). Requests go
+// out in bounded bursts so that the answers of many hosts do not overflow the socket's receive
+// buffer. Answers from addresses not asked are ignored, unless a broadcast was sent; answers from
 // another port than the one asked always are.
 //
 // Threads: used only on the I/O thread.
@@ -43,6 +45,8 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
 public:
     static constexpr size_t kBurst = 64;
     static constexpr std::chrono::milliseconds kBurstGap{1};
+    // An answer sent at the end of a device's delay still has to arrive and be read.
+    static constexpr uint32_t kBroadcastMargin = 100;
     // Answers to a broadcast kept at most, whoever sends them.
     static constexpr size_t kMaxFound = 65536;
 
@@ -58,6 +62,7 @@ private:
     void accept(uint32_t from, size_t bytes);
     void finish();
     std::vector<uint8_t> request(bool broadcast) const;
+    SenderContext broadcastContext() const;
 
     asio::io_context& io_;
     std::shared_ptr<const DiscoveryTargets> targets_;
