@@ -277,6 +277,43 @@ TEST_F(PlantTest, WorkstationAndDriverMatchWhateverTheirCase) {
     EXPECT_GT(found, 0u);
 }
 
+// A browse path without its workstation part is this workstation's: the workstation is named
+// after the machine, so a path written on one machine names the same node on another. The
+// nodes found carry their whole paths; CIP path text keeps its meaning.
+TEST_F(PlantTest, PathsWithoutTheWorkstationAreThisWorkstations) {
+    for (const auto& [path, route] : {std::pair<std::string, Bytes>{"SIM-1\\10.10.0.5", kBridge},
+                                      {"sim-1\\10.10.0.5\\Backplane\\3", kBridge + Bytes{1, 3}},
+                                      {"SIM-1", Bytes{}},
+                                      {"SIM-1! 1 3", Bytes{1, 3}}}) {
+        SCOPED_TRACE(path);
+        dtsa_type* d = dtsa(path);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(routeBytes(d), route);
+        DTL_DestroyDtsa(d);
+        uint32_t error = 99;
+        target* t = DTL_CreateTargetFromPathString(path.c_str(), &error, 1);
+        ASSERT_NE(t, nullptr);
+        char server[64];
+        ASSERT_EQ(DTL_GetTargetSrvrName_s(t, server, sizeof server), DTL_SUCCESS);
+        EXPECT_EQ(server, ws);
+        DTL_DestroyTarget(t);
+    }
+    const auto devices = children("sim-1");
+    ASSERT_EQ(devices.status, DTL_SUCCESS);
+    ASSERT_EQ(devices.nodes.size(), 9u);
+    EXPECT_EQ(devices.nodes[0].path, at("\\10.10.0.5"));
+    const auto slots = children("SIM-1\\10.10.0.5\\Backplane");
+    ASSERT_EQ(slots.status, DTL_SUCCESS);
+    ASSERT_FALSE(slots.nodes.empty());
+    EXPECT_EQ(slots.nodes[0].path, at("\\10.10.0.5\\Backplane\\0"));
+    uint32_t found = 0;
+    EXPECT_EQ(DTL_KELPO_EXPLORE_PATH(TORVAN_PATH_TYPE_BROWSE, "SIM-1\\10.10.0.5", 0, &found),
+              DTL_SUCCESS);
+    EXPECT_GT(found, 0u);
+    // The workstation's own name still lists the drivers.
+    EXPECT_EQ(children(ws).nodes.size(), 1u);
+}
+
 struct BadPathCase {
     const char* name;
     std::string path;  // "@" stands for the workstation's name
@@ -308,6 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadPathCase{"unknownDevice", "@!SIM-1\\10.99.0.1", DTL_E_UNKNOWN_PATH},
         BadPathCase{"unknownPort", "@!SIM-1\\10.10.0.5\\Z", DTL_E_UNKNOWN_PATH},
         BadPathCase{"unknownDriverInCipText", "SIM-9! 1 0", DTL_E_UNKNOWN_PATH},
+        BadPathCase{"unknownDriverWithoutWorkstation", "SIM-9\\10.10.0.5", DTL_E_UNKNOWN_PATH},
+        BadPathCase{"unknownDeviceWithoutWorkstation", "SIM-1\\10.99.0.1", DTL_E_UNKNOWN_PATH},
+        BadPathCase{"addressAlone", "10.10.0.5", DTL_E_UNKNOWN_PATH},
+        BadPathCase{"noDriverBeforeBackslash", "\\10.10.0.5", DTL_E_UNKNOWN_PATH},
+        BadPathCase{"emptyWorkstation", "!SIM-1\\10.10.0.5", DTL_E_UNKNOWN_PATH},
         BadPathCase{"notANumber", "SIM-1! 18 x", DTL_E_INVALID_ARGUMENT},
         BadPathCase{"byteTooLarge", "SIM-1! 256", DTL_E_INVALID_ARGUMENT},
         BadPathCase{"negativeByte", "SIM-1! -1", DTL_E_INVALID_ARGUMENT},

@@ -190,7 +190,8 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  * is not live (destroyed, created before the last DTL_UNINIT, or never created).
  *
  * Paths: a browse path ("WORKSTATION!SIM-1\10.10.0.5\Backplane\3"; "" is the root, the
- * workstation's name alone lists the drivers) or, where a route is wanted, CIP path text: a
+ * workstation's name alone lists the drivers; without "WORKSTATION!", "SIM-1\10.10.0.5" or a
+ * driver's name alone, it is this workstation's) or, where a route is wanted, CIP path text: a
  * driver name, "!", then blank-separated decimal route bytes ("SIM-1! 18 9 49 48 ..."). At
  * most DTL_MAX_PATH - 1 characters and DTL_DTSA_MAX_ROUTE route bytes.
  *

@@ -127,8 +127,7 @@ DTL_RETVAL children(const char* path, uint32_t browse, uint32_t timeout, uint32_
     std::vector<NodeRecord> found;
     if (text.kind == PathText::Kind::Root) {
         found.push_back(session->workstationNode());
-    } else if (!session->namesWorkstation(text.workstation) ||
-               text.kind == PathText::Kind::CipRoute) {
+    } else if (text.kind == PathText::Kind::CipRoute || !session->ownPath(text)) {
         return DTL_E_UNKNOWN_PATH;
     } else if (text.kind == PathText::Kind::Workstation) {
         for (const auto& driver : session->drivers()) {
@@ -277,7 +276,7 @@ DTL_EXPORT DTL_RETVAL DTL_CALL DTL_KELPO_EXPLORE_PATH(uint32_t pathType, const c
             text.kind = PathText::Kind::Workstation;
             text.workstation = session->workstation();
         }
-        if (!session->namesWorkstation(text.workstation) || text.kind == PathText::Kind::CipRoute) {
+        if (text.kind == PathText::Kind::CipRoute || !session->ownPath(text)) {
             return DTL_E_UNKNOWN_PATH;
         }
         if (text.kind == PathText::Kind::Browse) {

@@ -46,6 +46,13 @@ int32_t parsePathText(const char* text, PathText& path) {
         path.kind = PathText::Kind::Root;
         return DTL_SUCCESS;
     }
+    if (bang == std::string_view::npos && all.find('\\') != std::string_view::npos) {
+        path.kind = PathText::Kind::Browse;
+        path.workstationOmitted = true;
+        path.browse = all;
+        path.driver = all.substr(0, all.find('\\'));
+        return DTL_SUCCESS;
+    }
     if (bang == std::string_view::npos) {
         path.kind = PathText::Kind::Workstation;
         path.workstation = all;

@@ -78,6 +78,28 @@ bool Session::namesWorkstation(std::string_view name) const {
     return sameName(name, workstation_.path);
 }
 
+bool Session::ownPath(PathText& path) const {
+    if (path.kind == PathText::Kind::Browse) {
+        return path.workstationOmitted || namesWorkstation(path.workstation);
+    }
+    if (path.kind != PathText::Kind::Workstation) {
+        return false;
+    }
+    if (namesWorkstation(path.workstation)) {
+        return true;
+    }
+    const bool namesDriver = std::any_of(drivers_.begin(), drivers_.end(), [&](const auto& d) {
+        return sameName(d->identity().name, path.workstation);
+    });
+    if (namesDriver) {
+        path.kind = PathText::Kind::Browse;
+        path.workstationOmitted = true;
+        path.browse = path.driver = path.workstation;
+        path.workstation = {};
+    }
+    return namesDriver;
+}
+
 Driver* Session::findDriver(PathText& path, std::string& spelled) const {
     for (const auto& driver : drivers_) {
         const std::string& name = driver->identity().name;
@@ -98,8 +120,7 @@ Driver* Session::findDriver(PathText& path, std::string& spelled) const {
 int32_t Session::resolveRoute(const PathText& given, Route& route) {
     PathText path = given;
     std::string spelled;
-    bool named = path.kind == PathText::Kind::CipRoute ||
-                 (path.kind == PathText::Kind::Browse && namesWorkstation(path.workstation));
+    bool named = path.kind == PathText::Kind::CipRoute || ownPath(path);
     Driver* driver = named ? findDriver(path, spelled) : nullptr;
     if (driver == nullptr) {
         return DTL_E_UNKNOWN_PATH;  // the workstation has no route

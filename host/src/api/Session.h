@@ -36,6 +36,10 @@ public:
     const NodeRecord& workstationNode() const { return workstation_; }
     // Workstation names in paths are compared without regard to case.
     bool namesWorkstation(std::string_view name) const;
+    // Whether a Workstation or Browse path is of this workstation: it names it, or leaves it
+    // out ("SIM-1\10.10.0.5"; a driver's name alone, "SIM-1", unless the workstation has that
+    // name), which then means this one. A driver's name alone becomes that driver's Browse path.
+    bool ownPath(PathText& path) const;
     const std::vector<std::unique_ptr<Driver>>& drivers() const { return drivers_; }
     const std::shared_ptr<RequestTable>& requests() const { return requests_; }
 
