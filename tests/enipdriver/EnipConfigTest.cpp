@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{R"({"discoveryMs": 9})", "discoveryMs: "},
         BadEntry{R"({"discoveryMs": 60001})", "discoveryMs: "},
         BadEntry{R"({"maxConnections": 0})", "maxConnections: "},
-        BadEntry{R"({"maxConnections": 65537})", "maxConnections: "}));
+        BadEntry{R"({"maxConnections": 65537})", "maxConnections: "},
+        BadEntry{R"({"requestTimeoutMs": 0})", "requestTimeoutMs: "},
+        BadEntry{R"({"requestTimeoutMs": 60001})", "requestTimeoutMs: "}));
 
 TEST(EnipConfigTest, ReadsEveryField) {
     auto config = readConfig(R"({"name": "ENIP-1", "type": "ENIP",
@@ -124,7 +126,7 @@ TEST(EnipConfigTest, ReadsEveryField) {
             "Backplane\\4\\A": ["192.168.1.20", {"address": "192.168.1.30",
                                                  "behind": {"2\\0\\B": ["10.1.1.1"]}}]}}],
         "broadcast": "127.255.255.255", "port": "0x1F40", "discoveryMs": 10,
-        "maxConnections": 65536})");
+        "maxConnections": 65536, "requestTimeoutMs": 250})");
     ASSERT_EQ(config.hosts.size(), 1u);
     ASSERT_EQ(config.hosts[0].behind.size(), 1u);
     const auto& port = config.hosts[0].behind[0];
@@ -140,6 +142,7 @@ TEST(EnipConfigTest, ReadsEveryField) {
     EXPECT_EQ(config.port, 8000);
     EXPECT_EQ(config.discoveryMs, 10u);
     EXPECT_EQ(config.maxConnections, 65536u);
+    EXPECT_EQ(config.requestTimeoutMs, 250u);
 }
 
 TEST(EnipConfigTest, DefaultsWithoutFields) {
@@ -149,6 +152,7 @@ TEST(EnipConfigTest, DefaultsWithoutFields) {
     EXPECT_EQ(config.port, 44818);
     EXPECT_EQ(config.discoveryMs, 1000u);
     EXPECT_FALSE(config.maxConnections);
+    EXPECT_FALSE(config.requestTimeoutMs);
 }
 
 // Room for the rest of the process: a quarter of the limit, at least 32 descriptors.

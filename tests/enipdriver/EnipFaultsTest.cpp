@@ -73,6 +73,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                                            Fault{"CipError", 10, 3000, 0x401}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A configured cap shortens the wait of every request, whatever time-out its caller gives;
+// it is no time-out of its own for a device that answers.
+TEST_F(FaultsTest, RequestTimeoutCapShortensEveryWait) {
+    shutDown();
+    auto config = devsimConfig();
+    config.requestTimeoutMs = 40;
+    makeDriver(std::move(config));
+    milliseconds took{};
+    auto r = timedIdentity(8, 60000, took);
+    EXPECT_EQ(r.status, kTimeout);
+    EXPECT_GE(took, milliseconds(40));
+    EXPECT_LT(took, milliseconds(540));
+    EXPECT_EQ(timedIdentity(1, 60000, took).status, 0u);
+}
+
 TEST_F(FaultsTest, CipErrorCarriesItsExtendedStatus) {
     auto r = identityOf(device(10));
     EXPECT_EQ(r.status, 0x401u);

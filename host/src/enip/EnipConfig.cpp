@@ -164,6 +164,12 @@ EnipDriverConfig readEnipDriverConfig(const model::JsonValue& entry) {
             v->fail("expected a number from 1 to 65536");
         }
     }
+    if (auto v = entry.find("requestTimeoutMs")) {
+        config.requestTimeoutMs = v->number(kMaxRequestTimeoutMs);
+        if (*config.requestTimeoutMs == 0) {
+            v->fail("expected a number from 1 to 60000");
+        }
+    }
     return config;
 }
 

@@ -16,6 +16,7 @@ namespace dtl::enip {
 inline constexpr uint64_t kMaxHostAddresses = 65536;
 inline constexpr uint32_t kMinDiscoveryMs = 10;
 inline constexpr uint32_t kMaxDiscoveryMs = 60000;
+inline constexpr uint32_t kMaxRequestTimeoutMs = 60000;
 
 struct BehindPort;
 
@@ -46,11 +47,15 @@ struct EnipDriverConfig {
     uint16_t port = 44818;
     uint32_t discoveryMs = 1000;
     std::optional<uint32_t> maxConnections;  // unset: from the limit of open files
+    // The longest a request may wait for its reply, whatever time-out its caller gives it:
+    // lets a caller whose time-outs are fixed give up on silent devices sooner.
+    std::optional<uint32_t> requestTimeoutMs;
 };
 
 // Reads the ENIP fields of one driver entry of the configuration JSON: "hosts", "broadcast",
-// "port", "discoveryMs", "maxConnections" (the caller has checked the entry's keys and read
-// name/type/alias). Reports problems through JsonValue::fail, naming the field.
+// "port", "discoveryMs", "maxConnections", "requestTimeoutMs" (the caller has checked the
+// entry's keys and read name/type/alias). Reports problems through JsonValue::fail, naming the
+// field.
 EnipDriverConfig readEnipDriverConfig(const model::JsonValue& entry);
 
 }  // namespace dtl::enip

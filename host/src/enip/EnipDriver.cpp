@@ -54,6 +54,7 @@ public:
         driverNode_.icon = "driver";
         driverNode_.oid = nextOid->fetch_add(1);
         driverNode_.flags = config.hosts.empty() && !config.broadcast ? 0 : DTL_NODE_HAS_CHILDREN;
+        requestTimeoutCap_ = config.requestTimeoutMs.value_or(UINT32_MAX);
         network_ = std::make_shared<EnipNetwork>(
             io_->context(), identity_.name,
             std::make_shared<const EnipDriverConfig>(std::move(config)), tree_);
@@ -146,7 +147,7 @@ public:
             return;  // cancelled: the library is being uninitialised
         }
         auto route = prepared.bytes();
-        uint32_t timeout = std::max<uint32_t>(timeoutMs, 1);
+        uint32_t timeout = std::clamp<uint32_t>(timeoutMs, 1, requestTimeoutCap_);
         // The first hop is the device to dial; the rest of the route goes on from it.
         auto first = model::parsePortSegment(route);
         std::optional<uint32_t> address;
@@ -239,6 +240,7 @@ private:
 
     api::DriverIdentity identity_;
     api::NodeRecord driverNode_;
+    uint32_t requestTimeoutCap_ = UINT32_MAX;
     // Before the network, so that it outlives it: the network's sockets use its io_context.
     std::shared_ptr<IoThread> io_;
     std::shared_ptr<EnipBrowse> tree_;
