@@ -83,8 +83,8 @@ TEST(Browse, JsonKeepsNodePropertyTypes) {
     EXPECT_EQ(properties.at("Display"),
               Json({{"type", "string"}, {"value", "Line 1 Ethernet Bridge"}}));
     const std::string path = properties.at("Path").at("value");
-    EXPECT_EQ(properties.at("CIPPath").at("value").get<std::string>() + "\n",
-              vesk({"cippath", path}).out);
+    EXPECT_EQ(properties.at("CIPPath").at("value").get<std::string>(),
+              lines(vesk({"cippath", path}).out).at(0));
     EXPECT_EQ(device.at("children"), Json::array()) << "one level by default";
 }
 

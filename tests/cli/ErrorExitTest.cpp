@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "result 0x1FFFF (CIP connection refused: CIP Security is configured"},
         FailureCase{"components_cip_error", "cli", {"components", kRefuser}, 1, "result 0x408"},
         FailureCase{"no_subcommand", "plant", {}, 2, "subcommand is required"},
-        FailureCase{"unknown_subcommand", "plant", {"scan"}, 2, "scan"},
+        FailureCase{"unknown_subcommand", "plant", {"rescan"}, 2, "rescan"},
         FailureCase{"missing_path", "plant", {"identity"}, 2, "PATH is required"},
         FailureCase{"jobs_zero", "plant", {"inventory", "--jobs", "0"}, 2, "--jobs"},
         FailureCase{"jobs_not_a_number",

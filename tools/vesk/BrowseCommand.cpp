@@ -57,7 +57,7 @@ int runBrowse(const BrowseOptions& options, bool json) {
     const std::uint32_t result =
         walkTree(provider, VeskWrapper::FromUtf8(options.path), depth, kBrowseJobs, progress, tree);
     if (result != DTL_SUCCESS) {
-        return fail("cannot browse " + quotedPath(options.path), result);
+        return failAt("cannot browse " + quotedPath(options.path), options.path, result);
     }
     if (options.dot) {
         std::cout << dotGraph(tree);

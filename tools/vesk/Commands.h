@@ -23,4 +23,8 @@ int runCipPath(const std::string& path, bool json);
 int runCompose(const std::string& primary, const std::string& relative, bool json);
 int runExplore(const std::string& path, bool json);
 
+// The devices that answered the discovery of the configuration applyHostOptions() made.
+struct HostOptions;
+int runScan(const HostOptions& options);
+
 }  // namespace vesk

@@ -34,8 +34,8 @@ int runIdentity(const std::string& path, int component, bool json) {
         [](const Reading& reading) { return reading.result; });
     if (result != DTL_SUCCESS || bag.empty()) {
         // An empty bag with result 0 comes only from a provider that is not initialised.
-        return fail("cannot read the identity of " + quoted(path),
-                    result != DTL_SUCCESS ? result : std::uint32_t{DTL_E_NOT_INITIALIZED});
+        return failAt("cannot read the identity of " + quoted(path), path,
+                      result != DTL_SUCCESS ? result : std::uint32_t{DTL_E_NOT_INITIALIZED});
     }
     if (json) {
         std::cout << jsonText(Json{
@@ -63,7 +63,7 @@ int runComponents(const std::string& path, bool json) {
         provider, [&] { return provider.NumberOfSubComponents(FromUtf8(path), result); },
         [&](std::int32_t) { return result; });
     if (result != DTL_SUCCESS) {
-        return fail("cannot read the components of " + quoted(path), result);
+        return failAt("cannot read the components of " + quoted(path), path, result);
     }
     if (json) {
         std::cout << jsonText(Json{{"path", path}, {"components", count}});
@@ -88,7 +88,7 @@ int runLinks(const std::string& path, bool json) {
         },
         [&](bool) { return linksResult; });
     if (result != DTL_SUCCESS) {
-        return fail("cannot address " + quoted(path), result);
+        return failAt("cannot address " + quoted(path), path, result);
     }
     if (linksUnread(linksResult)) {
         return fail("cannot read the Ethernet links of " + quoted(path), linksResult);

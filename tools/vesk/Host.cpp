@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "PathLookup.h"
 #include "ResultText.h"
 #include "TerminalText.h"
 
@@ -37,6 +38,14 @@ std::string resultText(std::uint32_t result) {
 
 int fail(std::string_view what, std::uint32_t result) {
     std::cerr << "vesk: " << what << ": result " << resultText(result) << '\n';
+    return kExitFailed;
+}
+
+int failAt(std::string_view what, const std::string& path, std::uint32_t result) {
+    const std::string hint =
+        result == DTL_E_UNKNOWN_PATH ? unknownPathHint(BrowseProvider::Instance(), path) : "";
+    std::cerr << "vesk: " << what << ": result " << resultText(result)
+              << (hint.empty() ? "" : "; " + hint) << '\n';
     return kExitFailed;
 }
 

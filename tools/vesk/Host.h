@@ -32,6 +32,9 @@ std::string resultText(std::uint32_t result);
 
 // Prints "vesk: <what>: result <code and meaning>" on standard error; returns kExitFailed.
 int fail(std::string_view what, std::uint32_t result);
+// fail() for an operation on `path`: for an unknown path (34) the line goes on with the
+// path's nearest known part.
+int failAt(std::string_view what, const std::string& path, std::uint32_t result);
 // Prints "vesk: <line>" on standard error; returns kExitFailed.
 int fail(std::string_view line);
 

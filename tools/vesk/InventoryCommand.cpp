@@ -160,7 +160,7 @@ int runInventory(const std::string& path, unsigned jobs, bool asJson) {
     const std::uint32_t result = walkTree(provider, VeskWrapper::FromUtf8(path), kMaxWalkDepth,
                                           jobs, progress, tree, keepDevice);
     if (result != DTL_SUCCESS) {
-        return fail("cannot walk " + quotedPath(path), result);
+        return failAt("cannot walk " + quotedPath(path), path, result);
     }
     const std::vector<WalkedNode>& devices = tree.nodes;
     std::vector<std::u16string> paths;

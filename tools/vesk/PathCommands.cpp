@@ -3,8 +3,10 @@
 
 #include "Commands.h"
 #include "Host.h"
+#include "PathLookup.h"
 #include "Recovery.h"
 #include "RouteCheck.h"
+#include "RouteReadable.h"
 #include "Table.h"
 #include "TerminalText.h"
 #include "Values.h"
@@ -16,23 +18,74 @@ using VeskWrapper::BrowseProvider;
 using VeskWrapper::FromUtf8;
 using VeskWrapper::ToUtf8;
 
+namespace {
+
+// The route's hops for scripts: {"port": 1, "link": 4} or {"port": 2, "address": "10.0.0.5"}.
+Json hopsJson(const ReadRoute& route) {
+    Json hops = Json::array();
+    for (const RouteHop& hop : route.hops) {
+        Json entry{{"port", hop.port}};
+        if (hop.address) {
+            entry["address"] = hop.link;
+        } else {
+            entry["link"] = std::stoul(hop.link);
+        }
+        hops.push_back(std::move(entry));
+    }
+    return hops;
+}
+
+// Both forms of one node's address, and its route in words beside them.
+int printBoth(const std::string& path, const std::string& cipPath, bool fromCipPath, bool json) {
+    std::string fault;
+    const auto route = readRoute(cipPath, fault);
+    const std::string readable =
+        route ? route->driver + ": " + readableRoute(*route) : "not a route: " + fault;
+    if (json) {
+        Json out{{"path", path}, {"cipPath", cipPath}, {"route", readable}};
+        if (route) {
+            out["hops"] = hopsJson(*route);
+        }
+        std::cout << jsonText(out);
+    } else {
+        std::cout << printable(fromCipPath ? path : cipPath) << '\n' << printable(readable) << '\n';
+    }
+    return kExitOk;
+}
+
+// From CIP path text to the node of the browse tree it leads to.
+int runBrowsePath(BrowseProvider& provider, const std::string& cipPath, bool json) {
+    std::string fault;
+    const auto route = readRoute(cipPath, fault);
+    if (!route) {
+        return fail("no browse path for " + quoted(cipPath) + ": " + fault);
+    }
+    const RouteLookup found = lookupRoute(provider, *route);
+    if (found.path.empty()) {
+        return fail("no node of the browse tree at " + quoted(cipPath) + ": " + found.nearest);
+    }
+    return printBoth(found.path, cipPath, true, json);
+}
+
+}  // namespace
+
 int runCipPath(const std::string& path, bool json) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
         return fail("cannot convert " + quoted(path), status);
     }
+    if (isCipPathText(path)) {
+        return runBrowsePath(provider, path, json);
+    }
     const std::string cipPath = ToUtf8(recovered(
         provider, [&] { return provider.ConvertOstrelPathToCIPPath(FromUtf8(path)); }, noResult));
     if (cipPath.empty()) {
+        const std::string hint = unknownPathHint(provider, path);
         return fail("no CIP path for " + quoted(path) +
-                    ": the host library knows no device at that browse path");
+                    ": the host library knows no device at that browse path" +
+                    (hint.empty() ? "" : "; " + hint));
     }
-    if (json) {
-        std::cout << jsonText(Json{{"path", path}, {"cipPath", cipPath}});
-    } else {
-        std::cout << printable(cipPath) << '\n';
-    }
-    return kExitOk;
+    return printBoth(path, cipPath, false, json);
 }
 
 int runCompose(const std::string& primary, const std::string& relative, bool json) {
@@ -79,7 +132,7 @@ int runExplore(const std::string& path, bool json) {
     // The library's explore answers a count whatever the status; a path that names no node
     // is told apart by its parent's listing.
     if (!findNode(provider, FromUtf8(path))) {
-        return fail("cannot explore " + quoted(path), DTL_E_UNKNOWN_PATH);
+        return failAt("cannot explore " + quoted(path), path, DTL_E_UNKNOWN_PATH);
     }
     const std::uint32_t found = provider.ExploreNode(FromUtf8(path));
     if (json) {

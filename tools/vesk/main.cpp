@@ -14,8 +14,10 @@
 #include <sys/resource.h>
 #endif
 
+#include "CommandLineHosts.h"
 #include "Commands.h"
 #include "Host.h"
+#include "PathLookup.h"
 #include "Walk.h"
 
 namespace {
@@ -81,6 +83,8 @@ int run(int argc, char** argv) {
     app.add_flag("--json", json,
                  "JSON output for scripts, before or after the subcommand; property values "
                  "keep their types");
+    vesk::HostOptions hostOptions;
+    vesk::addHostOptions(app, hostOptions);
     app.footer(
         "Exit status: 0 success, 1 the operation failed (its result code and meaning on "
         "standard error), 2 usage error.");
@@ -134,11 +138,25 @@ int run(int argc, char** argv) {
     auto* links =
         app.add_subcommand("links", "Whether a device has at least two active Ethernet links");
     pathOption(links, true);
-    auto* cippath = app.add_subcommand("cippath", "CIP path text of a browse path");
+    auto* cippath = app.add_subcommand(
+        "cippath",
+        "CIP path text of a browse path, or the browse path of CIP path text; the route in words");
     pathOption(cippath, true);
     auto* explore =
         app.add_subcommand("explore", "Explore a browse path: the number of nodes found below it");
     pathOption(explore, true);
+
+    std::vector<std::string> ranges;
+    auto* scan = app.add_subcommand(
+        "scan", "Find the EtherNet/IP devices at addresses and print a configuration for them");
+    scan->add_option("CIDR", ranges,
+                     "addresses and ranges such as 10.0.0.0/24 (/16 to /32; 65536 addresses at "
+                     "most)")
+        ->required();
+    scan->footer(
+        "ListIdentity goes to every address (port 44818, or --enip-port); the devices that "
+        "answer are printed as the host library's configuration of one ENIP driver, to keep in "
+        "a file for DTL_TORVE_CONFIG. Exit status 1 when none answered.");
 
     std::string primary;
     std::string relative;
@@ -171,6 +189,19 @@ int run(int argc, char** argv) {
     if (json && browse.dot) {
         return usage("--json and --dot exclude each other: the graph is Graphviz text");
     }
+    vesk::RunConfiguration configuration;  // the one --enip or scan makes, for this run
+    if (const int status =
+            vesk::applyHostOptions(hostOptions, scan->parsed(), ranges, configuration);
+        status != vesk::kExitOk) {
+        return status;
+    }
+
+    // The tree lists whole paths: one without its workstation part is written whole.
+    for (std::string* given : {&path, &browse.path}) {
+        if (!given->empty()) {
+            *given = vesk::wholePath(VeskWrapper::BrowseProvider::Instance(), *given);
+        }
+    }
 
     const std::pair<const CLI::App*, std::function<int()>> commands[] = {
         {drivers, [&] { return vesk::runDrivers(json); }},
@@ -182,6 +213,7 @@ int run(int argc, char** argv) {
         {cippath, [&] { return vesk::runCipPath(path, json); }},
         {explore, [&] { return vesk::runExplore(path, json); }},
         {compose, [&] { return vesk::runCompose(primary, relative, json); }},
+        {scan, [&] { return vesk::runScan(hostOptions); }},
     };
     for (const auto& [command, runCommand] : commands) {
         if (command->parsed()) {
