@@ -1,7 +1,6 @@
 #include "RunConfiguration.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,9 +67,7 @@ bool RunConfiguration::install(const std::string& json, std::string& error) {
         error = "the directory for temporary files has too long a name";
         return false;
     }
-    const mode_t mask = ::umask(077);  // for mkstemp implementations that do not make it 0600
-    const int fd = ::mkstemp(name.data());
-    ::umask(mask);
+    const int fd = ::mkstemp(name.data());  // O_EXCL, and mode 0600 (POSIX.1-2008)
     if (fd < 0) {
         error =
             "cannot create a temporary file in " + directory.string() + ": " + std::strerror(errno);
