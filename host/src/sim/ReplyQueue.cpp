@@ -31,7 +31,7 @@ void ReplyQueue::stop() {
     if (thread_.get_id() == std::this_thread::get_id() || joining_.exchange(true)) {
         return;
     }
-    if (state_->changed.wait_for(hold, kStopWait, [&] { return state_->ended; })) {
+    if (state_->endedSignal.wait_for(hold, kStopWait, [&] { return state_->ended; })) {
         hold.unlock();
         thread_.join();
     }
@@ -58,7 +58,7 @@ void ReplyQueue::run(State& state) {
         hold.lock();
     }
     state.ended = true;
-    state.changed.notify_all();
+    state.endedSignal.notify_all();
 }
 
 }  // namespace dtl::sim

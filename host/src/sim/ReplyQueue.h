@@ -44,10 +44,13 @@ private:
         api::PendingRequest request;
         api::Outcome outcome;
     };
-    // What the thread owns. `mutex` guards every member.
+    // What the thread owns. `mutex` guards every member. The thread's end is signalled apart
+    // from the queue's changes: a thread that Windows ended at process exit while it waited on
+    // `changed` leaves that condition variable unusable for another wait.
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
+        std::condition_variable endedSignal;
         std::multimap<Clock::time_point, Item> queue;  // equal times keep their order
         bool stopped = false;
         bool ended = false;
