@@ -89,12 +89,13 @@ TEST_F(EnipReach, InventoryByAddressMatchesTheConfigurationFile) {
     EXPECT_EQ(topLevel, 9u);  // every top-level device of the plant
 }
 
-// scan prints the hosts that answered, in order, as a configuration that works as it is; a
-// configuration file named in the environment plays no part in it.
+// scan prints the hosts that answered (not a single address that did not), in order, as a
+// configuration that works as it is; a configuration file named in the environment plays no
+// part in it.
 TEST_F(EnipReach, ScanPrintsAConfigurationOfTheDevicesThatAnswered) {
     serve({kSilent});
     const Outcome scan = vesk({"--enip-port", port(), "--timeout", "50", "scan", "127.30.0.8/29",
-                               "127.30.0.2", "127.30.0.0/30"},
+                               "127.30.0.2", "127.30.0.5", "127.30.0.0/30"},
                               network("cli"));
     ASSERT_EQ(scan.status, 0) << scan.err;
     const Json config = Json::parse(scan.out);
