@@ -295,6 +295,7 @@ TEST_F(ScriptedPeerTest, ReplyToAnUnknownContextIsDropped) {
 
 TEST_F(DriverTest, DeviceThatStopsReadingIsGivenUp) {
     // The first session stops reading after one request; the next one answers.
+    constexpr uint8_t kService = 0x4C;
     auto sessions = std::make_shared<std::atomic<int>>(0);
     ScriptedPeer peer([sessions](const enip::Frame& request) {
         if (request.header.command == enip::command::kRegisterSession) {
@@ -304,7 +305,7 @@ TEST_F(DriverTest, DeviceThatStopsReadingIsGivenUp) {
         if (*sessions == 1) {
             return ScriptedPeer::Action{{}, false, true};
         }
-        return ScriptedPeer::Action{rrReply(request, ScriptedPeer::kSession, {}), false};
+        return ScriptedPeer::Action{rrReply(request, ScriptedPeer::kSession, {}, kService), false};
     });
     makeDriver(
         readConfig(R"({"hosts": ["127.0.0.1"], "port": )" + std::to_string(peer.port()) + "}"));
@@ -312,7 +313,7 @@ TEST_F(DriverTest, DeviceThatStopsReadingIsGivenUp) {
     const Bytes data(4000, 0x5A);
     std::vector<uint32_t> ids;
     for (int i = 0; i < 4000; ++i) {
-        ids.push_back(submit(route("ENIP-1\\127.0.0.1"), 0x4C,
+        ids.push_back(submit(route("ENIP-1\\127.0.0.1"), kService,
                              model::logicalPath(model::classId::kIdentity, 1), 10000, data));
     }
     int lost = 0;
