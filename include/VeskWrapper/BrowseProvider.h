@@ -81,8 +81,11 @@ public:
     // Releases the registry of abandoned requests (not the records in it).
     void Removeabandoned();
 
-    // Why the last attempt to load the host library failed (the loader's message, or the
-    // entry point that was missing); empty when it loaded. Safe from any thread.
+    // Why the last attempt to load the host library failed: "the host library did not load: "
+    // and the loader's message, or the entry point that was missing; or, from a host library
+    // that tells it, why it did not start: "the host library did not start: DTL_INIT_QMX_EX
+    // answered 42: " and its reason (a configuration file it could not use). Empty when it
+    // loaded and started. Safe from any thread.
     std::string LastLoadFailure() const;
 
     // How many resets (unloading and loading the host library again) have begun so far. An

@@ -23,6 +23,10 @@ inline constexpr const char* kEntryPointNames[] = {
     "DTL_DestroyTarget",
 };
 
+// Not an entry point: the optional export of why DTL_INIT_QMX_EX failed, looked up only for
+// the text of LastLoadFailure.
+inline constexpr const char kInitFailureName[] = "DTL_GetInitFailure_s";
+
 // The two fixed values DTL_INIT_QMX_EX receives after its leading 0.
 inline constexpr unsigned kInitMaxDrivers = 64;
 inline constexpr unsigned kInitOptions = 0;

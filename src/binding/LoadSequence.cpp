@@ -29,6 +29,23 @@ Function entryPoint(void* address) {
     return function;
 }
 
+// Why a loaded host library did not start, where it can tell: through its optional export,
+// which other host libraries lack.
+std::string startFailure(const platform::Library& library) {
+    const auto initFailure =
+        entryPoint<DTL_GetInitFailure_s_FN>(library.EntryPoint(binding::kInitFailureName));
+    if (initFailure == nullptr) {
+        return {};
+    }
+    char reason[1024] = {};
+    const DTL_RETVAL status = initFailure(reason, sizeof reason);
+    if (status == DTL_SUCCESS) {
+        return {};
+    }
+    return "the host library did not start: DTL_INIT_QMX_EX answered " + std::to_string(status) +
+           ": " + reason;
+}
+
 }  // namespace
 
 // Runs with concurencyLock held and libraryGuard held exclusively.
@@ -36,7 +53,7 @@ void BrowseProvider::runLoadSequence() {
     std::string loadFailure;
     auto library = platform::Library::Load(binding::kHostLibraryFileName, loadFailure);
     if (!library) {
-        setLoadFailure(std::move(loadFailure));
+        setLoadFailure("the host library did not load: " + loadFailure);
         return;
     }
     std::array<void*, std::size(binding::kEntryPointNames)> found{};
@@ -65,9 +82,9 @@ void BrowseProvider::runLoadSequence() {
     dtlGetTargetDrvrName_S = entryPoint<DTL_GetTargetName_FN>(found[12]);
     dtlDestroyTarget = entryPoint<DTL_DestroyTarget_FN>(found[13]);
     dtlInstance = std::move(library);
-    setLoadFailure({});
 
     dtlInit(0, binding::kInitMaxDrivers, binding::kInitOptions);  // its status is not looked at
+    setLoadFailure(startFailure(*dtlInstance));
     initialized.store(true, std::memory_order_release);
     resetNeeded.store(false);
 }

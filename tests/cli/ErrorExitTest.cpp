@@ -139,17 +139,29 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"compose_one_argument", "plant", {"compose", "SIM-1! 1 0"}, 2, "RELATIVE"}),
     [](const auto& test) { return test.param.name; });
 
-// A configuration the host library cannot use leaves it loaded but uninitialised: vesk says
-// so, apart from a library that did not load (the host library adds its own line with the
-// reason).
-TEST(HostLibrary, UnusableConfigurationIsNotInitialised) {
-    const Outcome run = vesk({"inventory"}, {"DTL_TORVE_CONFIG=/nonexistent/vesk-config.json"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("result 19 (not initialised: the host library is loaded but "
-                           "restarted or could not start; try again)"),
-              std::string::npos)
-        << run.err;
+// A configuration the host library cannot use leaves it loaded but uninitialised: the host
+// library's line says why, once, however often it is initialised again; vesk's line gives the
+// same reason (the wrapper keeps it) and the variable that named the file, and no "try again".
+TEST(HostLibrary, UnusableConfigurationIsNamedOnce) {
+    const std::string file = "/nonexistent/vesk-config.json";
+    const std::string reason = file + ": cannot read: No such file or directory";
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"inventory"}, {"drivers"}, {"identity", "x"}}) {
+        SCOPED_TRACE(command[0]);
+        const Outcome run = vesk(command, {"DTL_TORVE_CONFIG=" + file});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const auto errors = lines(run.err);
+        ASSERT_EQ(errors.size(), 2u) << run.err;
+        EXPECT_EQ(errors[0], "dtl_torve: " + reason);
+        EXPECT_NE(
+            errors[1].find("result 19 (not initialised: the host library did not start: "
+                           "DTL_INIT_QMX_EX answered 42: " +
+                           reason + "; the configuration from DTL_TORVE_CONFIG=" + file + ")"),
+            std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("try again"), std::string::npos) << run.err;
+    }
 }
 
 // Workstation and driver names as a user types them: whatever their case.
@@ -188,8 +200,8 @@ TEST(HostLibrary, MissingHostLibraryGetsOneClearLine) {
         SCOPED_TRACE(command[0]);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("result 19 (not initialised: the host library libdtl_torve.so did "
-                               "not load: "),
+        EXPECT_NE(run.err.find("result 19 (not initialised: the host library did not load: "
+                               "libdtl_torve.so"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(lines(run.err).size(), 1u) << run.err;

@@ -1,6 +1,10 @@
 // Configuration files: drivers as configured, and unusable files refused with a message that
-// names the file and the field, after which the library answers "not initialised".
+// names the file and the field (on standard error once, and from DTL_GetInitFailure_s), after
+// which the library answers "not initialised".
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "HostCalls.h"
 
@@ -64,6 +68,19 @@ TEST_P(BadConfigurationTest, IsRefusedWithAMessageAndTheLibraryStaysUninitialise
     EXPECT_EQ(status, DTL_E_BAD_CONFIGURATION);
     std::string named = (dir.path() / c.file).string();
     EXPECT_NE(errors.find("dtl_torve: " + named + ": " + c.message), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+
+    // The reason is the line's, for a caller to read; a caller that tries again (a reset) gets
+    // the same status and reason, and the line is not written again.
+    char reason[2048];
+    EXPECT_EQ(DTL_GetInitFailure_s(reason, sizeof reason), DTL_E_BAD_CONFIGURATION);
+    EXPECT_EQ("dtl_torve: " + std::string(reason) + "\n", errors);
+    auto [again, errorsAgain] = initialiseCapturingErrors(dir);
+    EXPECT_EQ(again, DTL_E_BAD_CONFIGURATION);
+    EXPECT_EQ(errorsAgain, "");
+    char reasonAgain[2048];
+    EXPECT_EQ(DTL_GetInitFailure_s(reasonAgain, sizeof reasonAgain), DTL_E_BAD_CONFIGURATION);
+    EXPECT_STREQ(reasonAgain, reason);
 
     EXPECT_EQ(children("").status, DTL_E_NOT_INITIALIZED);
     uint32_t error = 0;
@@ -71,10 +88,32 @@ TEST_P(BadConfigurationTest, IsRefusedWithAMessageAndTheLibraryStaysUninitialise
     EXPECT_EQ(error, static_cast<uint32_t>(DTL_E_NOT_INITIALIZED));
     EXPECT_EQ(DTL_UNINIT(0), DTL_E_NOT_INITIALIZED);
 
-    // Once the configuration is repaired, initialisation succeeds.
+    // Once the configuration is repaired, initialisation succeeds and no failure is left.
     ScopedConfig repaired;
     EXPECT_EQ(DTL_INIT_QMX_EX(0, DTL_MAX_DRIVERS, 0), DTL_SUCCESS);
+    EXPECT_EQ(DTL_GetInitFailure_s(reason, sizeof reason), DTL_SUCCESS);
+    EXPECT_STREQ(reason, "");
     DTL_UNINIT(0);
+}
+
+// The reason shortened to a small buffer stays whole UTF-8, and a null buffer of capacity 0
+// asks for the status alone.
+TEST(ConfigurationTest, InitFailureFitsTheCallersBuffer) {
+    TempDir dir;
+    ScopedConfig config((dir.path() / "bandbrücke.json").string());  // no such file
+    auto [status, errors] = initialiseCapturingErrors(dir);
+    ASSERT_EQ(status, DTL_E_BAD_CONFIGURATION);
+    char whole[2048];
+    ASSERT_EQ(DTL_GetInitFailure_s(whole, sizeof whole), DTL_E_BAD_CONFIGURATION);
+    const std::string reason = whole;
+    const std::size_t umlaut = reason.find("\xC3\xBC");  // the first "ü", two bytes
+    ASSERT_NE(umlaut, std::string::npos) << reason;
+    std::vector<char> small(umlaut + 2);  // room for the text before it and half of it
+    EXPECT_EQ(DTL_GetInitFailure_s(small.data(), static_cast<uint32_t>(small.size())),
+              DTL_E_BAD_CONFIGURATION);
+    EXPECT_EQ(std::string(small.data()), reason.substr(0, umlaut));
+    EXPECT_EQ(DTL_GetInitFailure_s(nullptr, 0), DTL_E_BAD_CONFIGURATION);
+    EXPECT_EQ(DTL_GetInitFailure_s(nullptr, 1), DTL_E_INVALID_ARGUMENT);
 }
 
 const char* kGoodNetwork = R"({"devices": []})";

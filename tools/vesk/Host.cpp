@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "PathLookup.h"
@@ -28,12 +29,19 @@ std::string resultText(std::uint32_t result) {
         return describeResult(result);
     }
     const std::string failure = BrowseProvider::Instance().LastLoadFailure();
-    if (!failure.empty()) {
-        return "19 (not initialised: the host library libdtl_torve.so did not load: " +
-               printable(failure) + ")";
+    if (failure.empty()) {
+        return "19 (not initialised: the host library is loaded but restarted or could not "
+               "start; try again)";
     }
-    return "19 (not initialised: the host library is loaded but restarted or could not start; "
-           "try again)";
+    // A host library that did not start names the file it could not use; the variable that
+    // chose the configuration is named too.
+    std::string where;
+    const char* config = std::getenv("DTL_TORVE_CONFIG");
+    if (failure.starts_with("the host library did not start: ") && config != nullptr &&
+        *config != '\0') {
+        where = "; the configuration from DTL_TORVE_CONFIG=" + printable(config);
+    }
+    return "19 (not initialised: " + printable(failure) + where + ")";
 }
 
 int fail(std::string_view what, std::uint32_t result) {

@@ -1,8 +1,8 @@
 /*
  * The C interface of the host communication library libdtl_torve (dtl_torve.dll on Windows):
- * its fourteen entry points, the records it exchanges with callers, and its status codes.
- * Shared by the library itself and by everything that loads it; nothing else of the host
- * library is visible to its callers.
+ * its fourteen entry points (and an optional fifteenth), the records it exchanges with callers,
+ * and its status codes. Shared by the library itself and by everything that loads it; nothing
+ * else of the host library is visible to its callers.
  */
 #ifndef DTL_DTL_H
 #define DTL_DTL_H
@@ -61,7 +61,8 @@ typedef int32_t DTL_RETVAL;
     X(41, DTL_E_NO_MEMORY, "out of memory in the host library")                                \
     X(42, DTL_E_BAD_CONFIGURATION,                                                             \
       "bad configuration: DTL_INIT_QMX_EX found the configuration or a network file "          \
-      "unusable (the reason on standard error) and left the library uninitialised")            \
+      "unusable (the reason on standard error and from DTL_GetInitFailure_s) and left the "    \
+      "library uninitialised")                                                                 \
     X(43, DTL_E_INTERNAL, "internal failure: an unexpected failure inside the library")        \
     X(44, DTL_E_CONNECTION_LOST,                                                               \
       "connection lost: the connection to the device closed or failed while the request was "  \
@@ -183,6 +184,7 @@ typedef target*(DTL_CALL* DTL_CreateTargetFromPathString_FN)(const char* path, u
 typedef dtsa_type*(DTL_CALL* DTL_CreateDtsaFromTarget_FN)(target* tgt, uint32_t* error);
 typedef DTL_RETVAL(DTL_CALL* DTL_GetTargetName_FN)(target* tgt, char* buffer, uint32_t capacity);
 typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
+typedef DTL_RETVAL(DTL_CALL* DTL_GetInitFailure_s_FN)(char* buffer, uint32_t capacity);
 
 /* The exports. Time-out values are milliseconds. Every entry point answers
  * DTL_E_NOT_INITIALIZED before DTL_INIT_QMX_EX has succeeded and after DTL_UNINIT, and
@@ -202,7 +204,8 @@ typedef DTL_RETVAL(DTL_CALL* DTL_DestroyTarget_FN)(target* tgt);
  * DTL_INIT_QMX_EX: reads the configuration named by the environment variable DTL_TORVE_CONFIG
  *   (without it: one SIM driver "SIM-1" with the built-in plant network). maxDrivers caps the
  *   records DTL_DRIVER_LIST_EX writes (0 or above DTL_MAX_DRIVERS: DTL_MAX_DRIVERS); the other
- *   two values are reserved. Answers 0 when already initialised.
+ *   two values are reserved. Answers 0 when already initialised. DTL_E_BAD_CONFIGURATION for
+ *   an unusable configuration, its reason given by DTL_GetInitFailure_s (below).
  * DTL_UNINIT: completes every pending request with DTL_E_CANCELLED on the calling thread and
  *   returns without waiting for a completion that is running on the library's thread.
  * DTL_KELPO_GET_CHILDREN: browse 1 scans within the time-out, 0 answers from what is known;
@@ -266,6 +269,19 @@ DTL_EXPORT DTL_RETVAL DTL_CALL DTL_GetTargetSrvrName_s(target* tgt, char* buffer
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_GetTargetDrvrName_s(target* tgt, char* buffer,
                                                        uint32_t capacity);
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_DestroyTarget(target* tgt);
+
+/* Not one of the fourteen entry points, and no other entry point depends on it: a caller that
+ * wants to know why initialisation failed looks it up by name and does without it when it is
+ * absent (another host library).
+ * DTL_GetInitFailure_s: why the last DTL_INIT_QMX_EX failed. Returns that call's status (0 when
+ * it succeeded, or before any call) and writes its reason into buffer, terminated, shortened to
+ * capacity - 1 bytes where a UTF-8 character begins (an empty text when there is none). For
+ * DTL_E_BAD_CONFIGURATION the reason is "<file>: <field>: <problem>", the file being the
+ * configuration that DTL_TORVE_CONFIG names or one of its network files; it is also written
+ * on standard error, once for as long as the same reason repeats. Answers whether or not the
+ * library is initialised; DTL_E_INVALID_ARGUMENT for a null buffer with a non-zero capacity
+ * (a null buffer with capacity 0 asks for the status alone). */
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_GetInitFailure_s(char* buffer, uint32_t capacity);
 
 #ifdef __cplusplus
 } /* extern "C" */

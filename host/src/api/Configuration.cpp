@@ -33,23 +33,23 @@ std::string join(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-// The file's text, or an error naming it.
+// The file's text, or why it cannot be had; the caller names the file.
 bool readFile(const std::filesystem::path& path, std::string& text, std::string& error) {
     std::error_code code;
     auto size = std::filesystem::file_size(path, code);
     if (code) {
-        error = join({"cannot read \"", path.string(), "\": ", code.message()});
+        error = code.message();
         return false;
     }
     if (size > kMaxFileBytes) {
-        error = join({"\"", path.string(), "\" is larger than 64 MiB"});
+        error = "larger than 64 MiB";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     if (!in) {
-        error = join({"cannot read \"", path.string(), "\": ", std::strerror(errno)});
+        error = std::strerror(errno);
         return false;
     }
     text = content.str();
@@ -78,7 +78,7 @@ bool readSimNetwork(const model::JsonValue& d, const std::filesystem::path& file
         auto path = file.parent_path() / network->text(4096);
         std::string problem;
         if (!readFile(path, networkText, problem)) {
-            network->fail(problem);
+            network->fail(join({"cannot read \"", path.string(), "\": ", problem}));
         }
         driver.networkSource = path.string();
     } else {
@@ -99,7 +99,7 @@ Configuration readConfiguration(const std::filesystem::path& file) {
     Configuration config;
     std::string text;
     if (!readFile(file, text, config.error)) {
-        config.error = join({file.string(), ": ", config.error});
+        config.error = join({file.string(), ": cannot read: ", config.error});
         return config;
     }
     try {

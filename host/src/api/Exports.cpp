@@ -1,6 +1,6 @@
-// The fourteen entry points. Each checks its arguments, works on the current initialisation
-// and turns every failure, exceptions included, into a status: nothing crosses the C
-// boundary but status codes and the documented records.
+// The fourteen entry points, and DTL_GetInitFailure_s. Each checks its arguments, works on the
+// current initialisation and turns every failure, exceptions included, into a status: nothing
+// crosses the C boundary but status codes and the documented records.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -237,6 +237,28 @@ extern "C" {
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_INIT_QMX_EX(uint32_t, uint32_t maxDrivers, uint32_t) {
     keepLibraryLoaded();
     return guarded([&]() -> DTL_RETVAL { return Library::instance().initialise(maxDrivers); });
+}
+
+DTL_EXPORT DTL_RETVAL DTL_CALL DTL_GetInitFailure_s(char* buffer, uint32_t capacity) {
+    if (buffer == nullptr && capacity != 0) {
+        return DTL_E_INVALID_ARGUMENT;
+    }
+    try {
+        const Library::InitFailure failure = Library::instance().initFailure();
+        if (capacity > 0) {
+            // Shortened where a character begins, so that the text stays whole UTF-8.
+            size_t length = std::min<size_t>(failure.reason.size(), capacity - 1);
+            while (length < failure.reason.size() && length > 0 &&
+                   (static_cast<unsigned char>(failure.reason[length]) & 0xC0) == 0x80) {
+                --length;
+            }
+            std::memcpy(buffer, failure.reason.data(), length);
+            buffer[length] = '\0';
+        }
+        return failure.status;
+    } catch (...) {
+        return DTL_E_NO_MEMORY;  // the copy of the reason is all that can fail
+    }
 }
 
 DTL_EXPORT DTL_RETVAL DTL_CALL DTL_UNINIT(uint32_t) {

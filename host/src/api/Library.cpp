@@ -46,9 +46,10 @@ int32_t Library::initialise(uint32_t maxDrivers) {
         fresh = Session::create(nextGeneration_++, maxDrivers, std::move(config), progress_, error);
     }
     if (!fresh) {
-        diagnose(error, Echo::Stderr);
+        recordInitFailure({DTL_E_BAD_CONFIGURATION, std::move(error)});
         return DTL_E_BAD_CONFIGURATION;
     }
+    recordInitFailure({});
     std::shared_ptr<Session> surplus;
     {
         std::lock_guard hold(mutex_);
@@ -67,6 +68,24 @@ int32_t Library::initialise(uint32_t maxDrivers) {
                  std::to_string(fresh->drivers().size()) + " drivers");
     }
     return DTL_SUCCESS;
+}
+
+Library::InitFailure Library::initFailure() const {
+    std::lock_guard hold(failureMutex_);
+    return initFailure_;
+}
+
+void Library::recordInitFailure(InitFailure failure) {
+    bool repeated = false;
+    std::string reason = failure.reason;
+    {
+        std::lock_guard hold(failureMutex_);
+        repeated = failure.reason == initFailure_.reason;
+        initFailure_ = std::move(failure);
+    }
+    if (!reason.empty()) {
+        diagnose(reason, repeated ? Echo::None : Echo::Stderr);
+    }
 }
 
 int32_t Library::uninitialise() {

@@ -40,6 +40,7 @@
 //   enip::IoThread::Core::mutex only the I/O thread's "ended" flag. Everything else of the ENIP
 //                               drivers (sockets, timers, sessions) lives on the I/O thread and
 //                               needs no lock: other threads post work to it.
+//   Library::failureMutex_      the last initialisation's failure: one read or one update.
 //   the diagnostic channel's    one whole line written (api/Diagnostics.h).
 //   mutex
 //
@@ -59,6 +60,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "api/HandleTable.h"
 #include "api/Session.h"
@@ -75,6 +77,14 @@ public:
     HandleTable& handles() { return handles_; }
 
     int32_t initialise(uint32_t maxDrivers);
+
+    // Why the last initialisation failed: its status and reason (DTL_GetInitFailure_s); 0 and
+    // no reason when the last one succeeded or none failed yet.
+    struct InitFailure {
+        int32_t status = DTL_SUCCESS;
+        std::string reason;
+    };
+    InitFailure initFailure() const;
     // Cancels the pending requests on the calling thread, without any lock held.
     int32_t uninitialise();
 
@@ -91,11 +101,17 @@ private:
     };
     static constexpr size_t kStripes = 16;
     void setStripes(const std::shared_ptr<Session>& session);
+    // Keeps the failure, and writes its reason on standard error when it differs from the
+    // one kept: a caller that initialises again and again (a reset after each "not
+    // initialised") gets the line once.
+    void recordInitFailure(InitFailure failure);
 
     std::mutex mutex_;
     std::shared_ptr<Session> session_;
     mutable std::array<Stripe, kStripes> stripes_;
     std::atomic<uint64_t> nextGeneration_{1};
+    mutable std::mutex failureMutex_;
+    InitFailure initFailure_;
     HandleTable handles_;
     sim::ScriptProgress progress_;
 };
