@@ -1,5 +1,6 @@
 // vesk compose on the composition tables: every candidate, in order, as a table and as JSON,
-// each judged as a route; exit status 1 when none is one.
+// each judged as a route by its form; exit status 1 when none is well-formed. With --check, the
+// host library is asked whether each well-formed one reaches a device.
 #include <gtest/gtest.h>
 
 #include "ExpectedInventory.h"
@@ -10,7 +11,7 @@ namespace {
 
 struct Candidate {
     std::string path;
-    std::string fault = {};  // empty for a valid route
+    std::string fault = {};  // empty for a well-formed route
 };
 
 struct ComposeCase {
@@ -32,12 +33,13 @@ TEST_P(Compose, CandidatesInOrderEachJudged) {
     std::vector<std::string> rows;
     for (const auto& candidate : param.candidates) {
         anyValid = anyValid || candidate.fault.empty();
-        Json entry{{"path", candidate.path}, {"valid", candidate.fault.empty()}};
+        Json entry{{"path", candidate.path}, {"wellFormed", candidate.fault.empty()}};
         if (!candidate.fault.empty()) {
             entry["reason"] = candidate.fault;
         }
         expected.push_back(entry);
-        rows.push_back(candidate.fault.empty() ? "valid" : "not valid: " + candidate.fault);
+        rows.push_back(candidate.fault.empty() ? "well-formed"
+                                               : "not well-formed: " + candidate.fault);
     }
     const Outcome text = vesk({"compose", param.primary, param.relative});
     EXPECT_EQ(text.status, anyValid ? 0 : 1) << text.err;
@@ -113,6 +115,36 @@ TEST(Compose, NothingComposedIsAnEmptyListAndAFailure) {
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(Json::parse(json.out).at("candidates"), Json::array());
     EXPECT_NE(json.err.find("malformed"), std::string::npos) << json.err;
+}
+
+// Well-formed is not reachable: through an empty slot a candidate is well-formed and reaches
+// nothing. --check tells the two apart, and fails only when no candidate reaches a device.
+TEST(Compose, CheckTriesEachWellFormedCandidate) {
+    const Outcome slot4 = vesk({"compose", "--check", "SIM-1! " + kBridge, "1,4"});
+    EXPECT_EQ(slot4.status, 0) << slot4.err;
+    const auto rows = lines(slot4.out);
+    ASSERT_EQ(rows.size(), 3u) << slot4.out;
+    EXPECT_NE(rows[0].find("ROUTE"), std::string::npos);
+    EXPECT_NE(rows[0].find("DEVICE"), std::string::npos);
+    EXPECT_NE(rows[1].find("well-formed  reaches TV EB-210 Ethernet Bridge"), std::string::npos)
+        << rows[1];
+    EXPECT_NE(rows[2].find("well-formed  no device: result 36 (connection failed"),
+              std::string::npos)
+        << rows[2];
+
+    const Outcome empty = vesk({"compose", "--check", "--json", "SIM-1! " + kBridge, "1,5"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("reaches a device"), std::string::npos) << empty.err;
+    const Json candidates = Json::parse(empty.out).at("candidates");
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].at("wellFormed"), true);
+    EXPECT_EQ(candidates[0].at("device").at("reaches"), false);
+    EXPECT_EQ(candidates[0].at("device").at("result"), 0x401);
+
+    // A candidate that is not well-formed is not tried.
+    const Outcome bad = vesk({"compose", "--check", "--json", "SIM-1! " + kBridge, "+251"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(Json::parse(bad.out).at("candidates")[0].contains("device")) << bad.out;
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(HostLibrary, MissingHostLibraryGetsOneClearLine) {
     const Outcome compose =
         cli::run((root / "bin/vesk").string(), {"compose", "SIM-1! 1 0 2 3", "+1"});
     EXPECT_EQ(compose.status, 0) << compose.err;
-    EXPECT_NE(compose.out.find("SIM-1! 1 0 2 4  valid\n"), std::string::npos) << compose.out;
+    EXPECT_NE(compose.out.find("SIM-1! 1 0 2 4  well-formed\n"), std::string::npos) << compose.out;
     fs::remove_all(root);
 }
 

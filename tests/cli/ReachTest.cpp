@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"cippath_unknown_device",
                  {"cippath", "SIM-1\\10.10.0.5\\Backplane\\9"},
                  "no CIP path for \"@!SIM-1\\10.10.0.5\\Backplane\\9\": the host library knows no "
-                 "device at that browse path; no node \"9\" below"},
+                 "device at that path; no node \"9\" below"},
         HintCase{"explore_unknown",
                  {"explore", "SIM-1\\10.10.0.99"},
                  "no node \"10.10.0.99\" below \"@!SIM-1\""}),

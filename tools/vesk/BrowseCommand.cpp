@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Csv.h"
 #include "DotGraph.h"
 #include "Host.h"
 #include "NodeKinds.h"
@@ -35,15 +36,34 @@ Json nestedJson(const WalkedTree& tree) {
     return top;
 }
 
-std::string table(const WalkedTree& tree) {
-    Table table({"PATH", "KIND", "DISPLAY NAME", "ADDRESS"});
+const std::vector<std::string> kColumns = {"PATH", "KIND", "DISPLAY NAME", "ADDRESS"};
+
+// The nodes below the walk's path, one row each.
+std::vector<std::vector<std::string>> rows(const WalkedTree& tree) {
+    std::vector<std::vector<std::string>> out;
     for (const WalkedNode& node : tree.nodes) {
         if (node.depth > 0) {
-            table.add({utf8(node.info.Path), kindName(node.info), utf8(node.info.DisplayName),
-                       utf8(node.info.Address)});
+            out.push_back({utf8(node.info.Path), kindName(node.info), utf8(node.info.DisplayName),
+                           utf8(node.info.Address)});
         }
     }
+    return out;
+}
+
+std::string table(const WalkedTree& tree) {
+    Table table(kColumns);
+    for (auto& row : rows(tree)) {
+        table.add(std::move(row));
+    }
     return table.render();
+}
+
+std::string csv(const WalkedTree& tree) {
+    std::string out = csvRecord(kColumns);
+    for (const auto& row : rows(tree)) {
+        out.append(csvRecord(row));
+    }
+    return out;
 }
 
 }  // namespace
@@ -73,6 +93,8 @@ int runBrowse(const BrowseOptions& options, bool json) {
                                    {"nodes", std::move(nodes)},
                                    {"incomplete", incompleteJson(tree)},
                                    {"unanswered", unansweredJson(tree)}});
+    } else if (options.csv) {
+        std::cout << csv(tree);
     } else {
         std::cout << table(tree);
     }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "InventoryFilter.h"
+
 namespace vesk {
 
 struct BrowseOptions {
@@ -11,16 +13,27 @@ struct BrowseOptions {
     int depth = 0;  // 0: one level for a listing, the whole subtree for --tree and --dot
     bool tree = false;
     bool dot = false;
+    bool csv = false;
+};
+
+struct InventoryOptions {
+    std::string path;
+    unsigned jobs = 8;
+    bool csv = false;
+    bool failOnError = false;  // exit 1 when a device could not be read
+    InventoryFilter filter;
 };
 
 int runDrivers(bool json);
 int runBrowse(const BrowseOptions& options, bool json);
-int runInventory(const std::string& path, unsigned jobs, bool json);
+int runInventory(const InventoryOptions& options, bool json);
 int runIdentity(const std::string& path, int component, bool json);
 int runComponents(const std::string& path, bool json);
 int runLinks(const std::string& path, bool json);
 int runCipPath(const std::string& path, bool json);
-int runCompose(const std::string& primary, const std::string& relative, bool json);
+// With `check`, each well-formed candidate is also tried: does the host library reach a device
+// through it (an identity read)?
+int runCompose(const std::string& primary, const std::string& relative, bool check, bool json);
 int runExplore(const std::string& path, bool json);
 
 // The devices that answered the discovery of the configuration applyHostOptions() made.

@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Csv.h"
 #include "Host.h"
 #include "Inventory.h"
+#include "InventoryFilter.h"
 #include "NodeKinds.h"
 #include "Progress.h"
 #include "ResultText.h"
@@ -56,9 +58,13 @@ std::string serial(const PropertyBag& bag) {
 
 // The columns are fixed before the first row is read, so that rows can be written as they
 // come: paths and names from the walk, the identity's fields at the widths their limits give.
+const std::vector<std::string> kColumns = {"PATH",       "NAME",       "PRODUCT",  "VENDOR",
+                                           "TYPE",       "CODE",       "REVISION", "SERIAL",
+                                           "COMPONENTS", "2 LINKS UP", "STATUS"};
+constexpr std::size_t kStatusColumn = 10;
+
 Table inventoryTable(const std::vector<WalkedNode>& devices) {
-    Table table({"PATH", "NAME", "PRODUCT", "VENDOR", "TYPE", "CODE", "REVISION", "SERIAL",
-                 "COMPONENTS", "2 LINKS UP", "STATUS"});
+    Table table(kColumns);
     for (std::size_t c : {3, 4, 5, 8}) {
         table.alignRight(c);
     }
@@ -153,7 +159,9 @@ bool keepDevice(VeskWrapper::SNodeInfo& node) {
 
 }  // namespace
 
-int runInventory(const std::string& path, unsigned jobs, bool asJson) {
+int runInventory(const InventoryOptions& options, bool asJson) {
+    const std::string& path = options.path;
+    const unsigned jobs = options.jobs;
     auto& provider = VeskWrapper::BrowseProvider::Instance();
     Progress progress;
     WalkedTree tree;
@@ -169,28 +177,48 @@ int runInventory(const std::string& path, unsigned jobs, bool asJson) {
         paths.push_back(node.info.Path.value_or(u""));
     }
 
-    // Each row is written as soon as it and the rows before it are read.
+    // Each row is written as soon as it and the rows before it are read, and flushed, so that
+    // it goes on at once also through a pipe.
     const Table table = inventoryTable(devices);
     if (asJson) {
         std::cout << "{\n  \"path\": " << jsonSafe(Json(path).dump(-1, ' ', false, kReplace))
                   << ",\n  \"devices\": [";
+    } else if (options.csv) {
+        std::cout << csvRecord(kColumns);
     } else {
         std::cout << table.headerLine();
     }
+    std::cout.flush();
+    std::size_t written = 0;
+    std::size_t unread = 0;
     readDevices(provider, paths, jobs, progress, [&](std::size_t i, DeviceReading&& reading) {
-        if (asJson) {
-            std::cout << (i == 0 ? "\n    " : ",\n    ")
-                      << nestedJsonText(deviceJson(devices[i], reading), 2);
-        } else {
-            std::cout << table.rowLine(tableRow(devices[i], reading));
+        unread += reading.identityResult != DTL_SUCCESS ? 1 : 0;
+        std::vector<std::string> row = tableRow(devices[i], reading);
+        if (!options.filter.passes(reading, row[kStatusColumn])) {
+            return;
         }
+        if (asJson) {
+            std::cout << (written == 0 ? "\n    " : ",\n    ")
+                      << nestedJsonText(deviceJson(devices[i], reading), 2);
+        } else if (options.csv) {
+            std::cout << csvRecord(row);
+        } else {
+            std::cout << table.rowLine(std::move(row));
+        }
+        std::cout.flush();
+        ++written;
     });
     if (asJson) {
-        std::cout << (devices.empty() ? "]" : "\n  ]")
+        std::cout << (written == 0 ? "]" : "\n  ]")
                   << ",\n  \"incomplete\": " << nestedJsonText(incompleteJson(tree), 1)
                   << ",\n  \"unanswered\": " << nestedJsonText(unansweredJson(tree), 1) << "\n}\n";
     }
     warnIncomplete(tree);
+    if (options.failOnError && unread > 0) {
+        std::cout.flush();
+        return fail(std::to_string(unread) + " of " + std::to_string(devices.size()) +
+                    " devices could not be read");
+    }
     return walkComplete(tree) ? kExitOk : kExitFailed;
 }
 

@@ -82,29 +82,66 @@ int runCipPath(const std::string& path, bool json) {
     if (cipPath.empty()) {
         const std::string hint = unknownPathHint(provider, path);
         return fail("no CIP path for " + quoted(path) +
-                    ": the host library knows no device at that browse path" +
+                    ": the host library knows no device at that path" +
                     (hint.empty() ? "" : "; " + hint));
     }
     return printBoth(path, cipPath, false, json);
 }
 
-int runCompose(const std::string& primary, const std::string& relative, bool json) {
+namespace {
+
+// What the host library answers through a candidate: the product name of the device it
+// reaches, or the result of the identity read that failed.
+Json reachJson(BrowseProvider& provider, const std::string& candidate, std::string& cell) {
+    std::uint32_t result = DTL_E_NOT_INITIALIZED;
+    const auto bag = recovered(
+        provider, [&] { return provider.GetAllProperties(FromUtf8(candidate), 1, result); },
+        [&](const auto&) { return result; });
+    if (result == DTL_SUCCESS && !bag.empty()) {
+        const auto* name = bag.Find(VeskWrapper::DeviceProperties::DisplayName);
+        const std::string product = name ? valueText(*name) : std::string();
+        cell = "reaches " + product;
+        return Json{{"reaches", true}, {"productName", product}};
+    }
+    if (result == DTL_SUCCESS) {
+        result = DTL_E_NOT_INITIALIZED;
+    }
+    cell = "no device: result " + resultText(result);
+    return Json{{"reaches", false}, {"result", result}, {"meaning", resultText(result)}};
+}
+
+}  // namespace
+
+int runCompose(const std::string& primary, const std::string& relative, bool check, bool json) {
     const auto candidates =
         BrowseProvider::ConcatenateRelativeCIPPath(FromUtf8(primary), FromUtf8(relative));
-    // The library's candidates as it gives them, each judged as a route.
+    // The library's candidates as it gives them, each judged as a route by its form alone; with
+    // `check`, the well-formed ones are also tried on the host library.
     Json list = Json::array();
-    Table table({"CANDIDATE", "ROUTE"});
-    bool anyValid = false;
+    std::vector<std::string> headers{"CANDIDATE", "ROUTE"};
+    if (check) {
+        headers.push_back("DEVICE");
+    }
+    Table table(headers);
+    bool anyWellFormed = false;
+    bool anyReaches = false;
     for (const auto& candidate : candidates) {
         const std::string text = ToUtf8(candidate);
         const auto fault = routeFault(text);
-        anyValid = anyValid || !fault;
-        Json entry{{"path", text}, {"valid", !fault}};
+        anyWellFormed = anyWellFormed || !fault;
+        Json entry{{"path", text}, {"wellFormed", !fault}};
         if (fault) {
             entry["reason"] = *fault;
         }
+        std::vector<std::string> row{text, fault ? "not well-formed: " + *fault : "well-formed"};
+        if (check && !fault) {
+            std::string cell;
+            entry["device"] = reachJson(BrowseProvider::Instance(), text, cell);
+            anyReaches = anyReaches || entry["device"]["reaches"].get<bool>();
+            row.push_back(cell);
+        }
         list.push_back(std::move(entry));
-        table.add({text, fault ? "not valid: " + *fault : "valid"});
+        table.add(std::move(row));
     }
     if (json) {
         std::cout << jsonText(
@@ -116,10 +153,14 @@ int runCompose(const std::string& primary, const std::string& relative, bool jso
         return fail("no path composed from " + quoted(primary) + " and " + quoted(relative) +
                     ": the relative path is malformed or does not fit the primary path");
     }
-    if (!anyValid) {
-        return fail("no valid route composed from " + quoted(primary) + " and " + quoted(relative) +
-                    ": every candidate has a byte or an address part outside "
-                    "0-255");
+    if (!anyWellFormed) {
+        return fail("no well-formed route composed from " + quoted(primary) + " and " +
+                    quoted(relative) +
+                    ": every candidate has a byte or an address part outside 0-255");
+    }
+    if (check && !anyReaches) {
+        return fail("no candidate composed from " + quoted(primary) + " and " + quoted(relative) +
+                    " reaches a device");
     }
     return kExitOk;
 }

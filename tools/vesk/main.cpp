@@ -68,6 +68,10 @@ constexpr const char* kPathHelp =
     "browse path, e.g. 'WORKSTATION!SIM-1\\10.10.0.5' (quote it: it holds backslashes); "
     "device commands also take CIP path text such as 'SIM-1! 18 9 ...'";
 
+constexpr const char* kExitStatus =
+    "Exit status: 0 success, 1 the operation failed (its result code and meaning on standard "
+    "error), 2 usage error.";
+
 int usage(const std::string& problem) {
     std::cerr << "vesk: " << problem << "\nRun 'vesk --help' for more information.\n";
     return vesk::kExitUsage;
@@ -85,9 +89,7 @@ int run(int argc, char** argv) {
                  "keep their types");
     vesk::HostOptions hostOptions;
     vesk::addHostOptions(app, hostOptions);
-    app.footer(
-        "Exit status: 0 success, 1 the operation failed (its result code and meaning on "
-        "standard error), 2 usage error.");
+    app.footer(kExitStatus);
 
     std::string path;
     auto pathOption = [&](CLI::App* command, bool required) {
@@ -110,21 +112,48 @@ int run(int argc, char** argv) {
     auto* treeFlag = browseCommand->add_flag(
         "--tree", browse.tree,
         "draw the tree with box-drawing lines (with --json: the whole subtree as nested JSON)");
-    browseCommand->add_flag("--dot", browse.dot, "print a Graphviz graph (dot -Tsvg draws it)")
-        ->excludes(treeFlag);
+    auto* dotFlag =
+        browseCommand->add_flag("--dot", browse.dot, "print a Graphviz graph (dot -Tsvg draws it)")
+            ->excludes(treeFlag);
+    browseCommand
+        ->add_flag("--csv", browse.csv,
+                   "comma-separated values (RFC 4180): a header row, then the table's columns")
+        ->excludes(treeFlag)
+        ->excludes(dotFlag);
 
-    unsigned jobs = 8;
+    vesk::InventoryOptions inventoryOptions;
+    int vendor = -1;
+    int type = -1;
     auto* inventory = app.add_subcommand(
         "inventory", "Read every device and module below PATH (default: the whole tree)");
-    pathOption(inventory, false);
-    inventory->add_option("--jobs", jobs, "devices queried in parallel (default 8)")
+    inventory->add_option("PATH", inventoryOptions.path, kPathHelp);
+    inventory
+        ->add_option("--jobs", inventoryOptions.jobs, "devices queried in parallel (default 8)")
         ->check(count(1, 256));
+    inventory->add_flag(
+        "--csv", inventoryOptions.csv,
+        "comma-separated values (RFC 4180): a header row, then the table's columns");
+    inventory->add_flag("--fail-on-error", inventoryOptions.failOnError,
+                        "exit status 1 when a device could not be read (an error row)");
+    inventory->add_option("--vendor", vendor, "only devices of this CIP vendor ID")
+        ->check(count(0, 65535));
+    inventory->add_option("--type", type, "only devices of this CIP device type")
+        ->check(count(0, 65535));
+    inventory->add_option("--status", inventoryOptions.filter.status,
+                          "only rows whose STATUS holds this text, in any case (e.g. fault, "
+                          "owned, error)");
+    inventory->add_flag("--errors-only", inventoryOptions.filter.errorsOnly,
+                        "only devices that could not be read");
     inventory->footer(
         "Devices and modules are the device nodes of the browse tree (not workstation, drivers "
         "or ports). Each is read for its identity (component 1), its number of components and "
-        "whether two of its Ethernet links are up. A device that does not answer gets its "
-        "result code in its row; a part of the tree that cannot be listed is named on standard "
-        "error and makes the exit status 1.");
+        "whether two of its Ethernet links are up; each row is written as soon as it and the "
+        "rows before it are read. A device that does not answer gets its result code in its "
+        "row, and the exit status stays 0 unless --fail-on-error is given; a part of the tree "
+        "that cannot be listed is named on standard error and makes the exit status 1. The "
+        "filters select rows (a device that could not be read has no vendor or type); "
+        "--fail-on-error counts every device.\n\n" +
+        std::string(kExitStatus));
 
     int component = 1;
     auto* identity = app.add_subcommand("identity", "Read a device's identity properties");
@@ -162,19 +191,27 @@ int run(int argc, char** argv) {
     std::string relative;
     auto* compose = app.add_subcommand(
         "compose",
-        "Candidate CIP paths of a primary CIP path and a relative path (no host library)");
+        "Candidate CIP paths of a primary CIP path and a relative path (no host library "
+        "without --check)");
     compose->add_option("PRIMARY", primary, "CIP path text, e.g. 'SIM-1! 1 0 2 3'")->required();
     compose
         ->add_option("RELATIVE", relative,
                      "relative path: ports and link addresses ('1,5', '2,192.168.1.10') "
                      "or an offset ('+1', '-4', '-,5')")
         ->required();
+    bool checkCandidates = false;
+    compose->add_flag("--check", checkCandidates,
+                      "also try each well-formed candidate on the host library: the device it "
+                      "reaches (its identity read), or the result of the read");
     compose->footer(
         "Every reading of the relative path that the library finds is a candidate, in order: "
         "appended to the primary path first, then readings that go back from its end towards the "
         "driver. "
-        "A candidate with a byte or an IPv4 address part outside 0-255 is marked not valid; "
-        "the exit status is 1 when none is valid.");
+        "A candidate with a byte or an IPv4 address part outside 0-255 is marked not "
+        "well-formed, and the exit status is 1 when none is well-formed. Well-formed is not "
+        "reachable: a route through an empty slot is well-formed; --check tries each, and the "
+        "exit status is 1 when none reaches a device.\n\n" +
+        std::string(kExitStatus));
 
     try {
         std::vector<std::string> args = arguments(argc, argv);
@@ -189,6 +226,15 @@ int run(int argc, char** argv) {
     if (json && browse.dot) {
         return usage("--json and --dot exclude each other: the graph is Graphviz text");
     }
+    if (json && (browse.csv || inventoryOptions.csv)) {
+        return usage("--json and --csv exclude each other");
+    }
+    if (vendor >= 0) {
+        inventoryOptions.filter.vendor = static_cast<std::uint32_t>(vendor);
+    }
+    if (type >= 0) {
+        inventoryOptions.filter.type = static_cast<std::uint32_t>(type);
+    }
     vesk::RunConfiguration configuration;  // the one --enip or scan makes, for this run
     if (const int status =
             vesk::applyHostOptions(hostOptions, scan->parsed(), ranges, configuration);
@@ -197,7 +243,7 @@ int run(int argc, char** argv) {
     }
 
     // The tree lists whole paths: one without its workstation part is written whole.
-    for (std::string* given : {&path, &browse.path}) {
+    for (std::string* given : {&path, &browse.path, &inventoryOptions.path}) {
         if (!given->empty()) {
             *given = vesk::wholePath(VeskWrapper::BrowseProvider::Instance(), *given);
         }
@@ -206,13 +252,13 @@ int run(int argc, char** argv) {
     const std::pair<const CLI::App*, std::function<int()>> commands[] = {
         {drivers, [&] { return vesk::runDrivers(json); }},
         {browseCommand, [&] { return vesk::runBrowse(browse, json); }},
-        {inventory, [&] { return vesk::runInventory(path, jobs, json); }},
+        {inventory, [&] { return vesk::runInventory(inventoryOptions, json); }},
         {identity, [&] { return vesk::runIdentity(path, component, json); }},
         {components, [&] { return vesk::runComponents(path, json); }},
         {links, [&] { return vesk::runLinks(path, json); }},
         {cippath, [&] { return vesk::runCipPath(path, json); }},
         {explore, [&] { return vesk::runExplore(path, json); }},
-        {compose, [&] { return vesk::runCompose(primary, relative, json); }},
+        {compose, [&] { return vesk::runCompose(primary, relative, checkCandidates, json); }},
         {scan, [&] { return vesk::runScan(hostOptions); }},
     };
     for (const auto& [command, runCommand] : commands) {
