@@ -22,6 +22,18 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
 Outcome vesk(const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment = {});
 
+// What a run showed on its standard output while it was still running.
+struct Early {
+    bool seen = false;          // `text` appeared on standard output
+    bool stillRunning = false;  // and the process had not ended then
+    std::string out;            // standard output up to then
+};
+
+// Starts vesk and reads its standard output until `text` appears in it, it ends, or 30 s pass;
+// then kills it.
+Early vesk(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+           const std::string& text);
+
 // The environment entry that makes the host library carry one of the test networks
 // ("cli", "broken": networks/<name>.config.json), or nothing for the built-in plant ("plant").
 std::vector<std::string> network(const std::string& name);
