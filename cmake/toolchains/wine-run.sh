@@ -30,19 +30,28 @@ export WINEPATH="$search" WINEPREFIX WINEDEBUG=${VESK_WINEDEBUG:--all} WINEARCH=
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 # One Wine server for the whole run, kept for 30 s after its last program: Debian's starts it
-# to end at once, and a program that connects just as it ends fails.
+# to end at once, and a program that connects just as it ends fails. When none runs for the
+# prefix it is started here, and with it the prefix's system processes (services.exe and the
+# others, by wineboot), all with their output to a file: the first program's own would hand
+# them its standard error, and they would hold the caller's pipe for as long as the server
+# lingers (ctest waits for that pipe: 30 s after every test run by hand). Under a lock, so that
+# no program starts them itself meanwhile; the first program in a new prefix makes it here.
 mkdir -p "$WINEPREFIX"
-wineserver -p30 2>/dev/null || true
 ready=$WINEPREFIX/.prefix-ready
-if [ ! -f "$ready" ]; then
-    (
-        flock 9
-        if [ ! -f "$ready" ]; then
-            wineboot --init >/dev/null 2>&1
-            touch "$ready"
+log=$WINEPREFIX.server.log
+(
+    flock 9
+    # The lock's descriptor is closed for them: they outlive this program.
+    if wineserver -p30 </dev/null >>"$log" 2>&1 9>&-; then
+        if [ -f "$ready" ]; then
+            wineboot </dev/null >>"$log" 2>&1 9>&-
         fi
-    ) 9>"$WINEPREFIX.lock"
-fi
+    fi
+    if [ ! -f "$ready" ]; then
+        wineboot --init </dev/null >>"$log" 2>&1 9>&-
+        touch "$ready"
+    fi
+) 9>"$WINEPREFIX.lock"
 # Wine 8 itself now and then dies, of SIGSEGV or SIGKILL, when a process exits while one of its
 # threads is starting or ending: about one run in a hundred of a program that stops its threads
 # just before it exits, after the program has done all its work. A fault of the program itself

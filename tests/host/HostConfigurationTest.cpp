@@ -100,13 +100,14 @@ TEST_P(BadConfigurationTest, IsRefusedWithAMessageAndTheLibraryStaysUninitialise
 // asks for the status alone.
 TEST(ConfigurationTest, InitFailureFitsTheCallersBuffer) {
     TempDir dir;
-    ScopedConfig config((dir.path() / "bandbrücke.json").string());  // no such file
+    ScopedConfig config(dir.write("config.json", R"({"drivers": [{"name": "A", "type": "SIM",
+        "netwürk": "x"}]})"));  // named in the reason
     auto [status, errors] = initialiseCapturingErrors(dir);
     ASSERT_EQ(status, DTL_E_BAD_CONFIGURATION);
     char whole[2048];
     ASSERT_EQ(DTL_GetInitFailure_s(whole, sizeof whole), DTL_E_BAD_CONFIGURATION);
     const std::string reason = whole;
-    const std::size_t umlaut = reason.find("\xC3\xBC");  // the first "ü", two bytes
+    const std::size_t umlaut = reason.find("\xC3\xBC");  // "ü", two bytes
     ASSERT_NE(umlaut, std::string::npos) << reason;
     std::vector<char> small(umlaut + 2);  // room for the text before it and half of it
     EXPECT_EQ(DTL_GetInitFailure_s(small.data(), static_cast<uint32_t>(small.size())),
