@@ -125,6 +125,7 @@ int run(int argc, char** argv) {
     CLI::App app{"Serves a network description as EtherNet/IP devices on loopback addresses.",
                  "devsim"};
     app.footer(kFooter);
+    app.set_version_flag("--version", "devsim " VESK_VERSION);
     std::string networkPath;
     app.add_option("NETWORK", networkPath,
                    "network description (JSON, see networks/README.md); default the built-in "
@@ -156,9 +157,11 @@ int run(int argc, char** argv) {
         ->check(CLI::Range(1, 86400000));
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done) == 0 ? kExitOk : kExitUsage;  // help or the version
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);  // prints help or the error
-        return status == 0 ? kExitOk : kExitUsage;
+        std::cerr << "devsim: " << error.what() << "\nRun 'devsim --help' for more information.\n";
+        return kExitUsage;
     }
     if (printConfig && port == 0) {
         std::cerr << "devsim: --print-config needs the port the devices will use, not 0\n";
