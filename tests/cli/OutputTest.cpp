@@ -206,7 +206,7 @@ TEST(Output, FailOnErrorCountsTheRowsThatAreErrors) {
     const Outcome failing = vesk({"inventory", "--fail-on-error"}, network("cli"));
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(failing.out, quiet.out) << "the same rows";
-    EXPECT_EQ(failing.err, "vesk: 3 of 8 devices could not be read\n");
+    EXPECT_EQ(failing.err, "vesk: 3 of 8 devices could not be read (wholly or in part)\n");
     // Also when the filters leave the error rows out.
     EXPECT_EQ(vesk({"inventory", "--fail-on-error", "--vendor", "41"}, network("cli")).status, 1);
     const Outcome plant = vesk({"inventory", "--fail-on-error"});

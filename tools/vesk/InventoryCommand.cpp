@@ -192,7 +192,7 @@ int runInventory(const InventoryOptions& options, bool asJson) {
     std::size_t written = 0;
     std::size_t unread = 0;
     readDevices(provider, paths, jobs, progress, [&](std::size_t i, DeviceReading&& reading) {
-        unread += reading.identityResult != DTL_SUCCESS ? 1 : 0;
+        unread += readingFailed(reading) ? 1 : 0;
         std::vector<std::string> row = tableRow(devices[i], reading);
         if (!options.filter.passes(reading, row[kStatusColumn])) {
             return;
@@ -217,7 +217,7 @@ int runInventory(const InventoryOptions& options, bool asJson) {
     if (options.failOnError && unread > 0) {
         std::cout.flush();
         return fail(std::to_string(unread) + " of " + std::to_string(devices.size()) +
-                    " devices could not be read");
+                    " devices could not be read (wholly or in part)");
     }
     return walkComplete(tree) ? kExitOk : kExitFailed;
 }

@@ -24,12 +24,17 @@ bool containsAnyCase(const std::string& text, const std::string& part) {
 
 }  // namespace
 
+bool readingFailed(const DeviceReading& reading) {
+    return reading.identityResult != DTL_SUCCESS || reading.componentsResult != DTL_SUCCESS ||
+           linksUnread(reading.linksResult);
+}
+
 bool InventoryFilter::passes(const DeviceReading& reading, const std::string& statusText) const {
     using VeskWrapper::DeviceProperties;
-    const bool failed = reading.identityResult != DTL_SUCCESS;
-    if (errorsOnly && !failed) {
+    if (errorsOnly && !readingFailed(reading)) {
         return false;
     }
+    const bool failed = reading.identityResult != DTL_SUCCESS;
     if (vendor &&
         (failed || !numberIs(reading.identity, DeviceProperties::VendorIDName, *vendor))) {
         return false;

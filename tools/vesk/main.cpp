@@ -134,7 +134,8 @@ int run(int argc, char** argv) {
         "--csv", inventoryOptions.csv,
         "comma-separated values (RFC 4180): a header row, then the table's columns");
     inventory->add_flag("--fail-on-error", inventoryOptions.failOnError,
-                        "exit status 1 when a device could not be read (an error row)");
+                        "exit status 1 when a row holds an error (identity, components or links "
+                        "not read)");
     inventory->add_option("--vendor", vendor, "only devices of this CIP vendor ID")
         ->check(count(0, 65535));
     inventory->add_option("--type", type, "only devices of this CIP device type")
@@ -143,7 +144,7 @@ int run(int argc, char** argv) {
                           "only rows whose STATUS holds this text, in any case (e.g. fault, "
                           "owned, error)");
     inventory->add_flag("--errors-only", inventoryOptions.filter.errorsOnly,
-                        "only devices that could not be read");
+                        "only rows that hold an error");
     inventory->footer(
         "Devices and modules are the device nodes of the browse tree (not workstation, drivers "
         "or ports). Each is read for its identity (component 1), its number of components and "
@@ -151,7 +152,8 @@ int run(int argc, char** argv) {
         "rows before it are read. A device that does not answer gets its result code in its "
         "row, and the exit status stays 0 unless --fail-on-error is given; a part of the tree "
         "that cannot be listed is named on standard error and makes the exit status 1. The "
-        "filters select rows (a device that could not be read has no vendor or type); "
+        "filters select rows (a device whose identity could not be read has no vendor or "
+        "type); "
         "--fail-on-error counts every device.\n\n" +
         std::string(kExitStatus));
 
