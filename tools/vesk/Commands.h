@@ -20,7 +20,7 @@ struct InventoryOptions {
     std::string path;
     unsigned jobs = 8;
     bool csv = false;
-    bool failOnError = false;  // exit 1 when a device could not be read
+    bool failOnError = false;  // exit 1 when a row holds an error
     InventoryFilter filter;
 };
 

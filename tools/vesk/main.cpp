@@ -153,8 +153,7 @@ int run(int argc, char** argv) {
         "row, and the exit status stays 0 unless --fail-on-error is given; a part of the tree "
         "that cannot be listed is named on standard error and makes the exit status 1. The "
         "filters select rows (a device whose identity could not be read has no vendor or "
-        "type); "
-        "--fail-on-error counts every device.\n\n" +
+        "type); --fail-on-error counts every row with an error, also those left out.\n\n" +
         std::string(kExitStatus));
 
     int component = 1;
