@@ -46,6 +46,20 @@ void behaviour(Json& out, const Behaviour& b) {
 
 Json devicesOn(const Link& link, const Device* owner, bool root);
 
+Json tcpIp(const dtl::model::TcpIpInterface& t) {
+    using dtl::model::ipv4Text;
+    return {{"status", t.status},
+            {"configCapability", t.configCapability},
+            {"configControl", t.configControl},
+            {"ip", ipv4Text(t.ip)},
+            {"mask", ipv4Text(t.mask)},
+            {"gateway", ipv4Text(t.gateway)},
+            {"nameServer", ipv4Text(t.nameServer)},
+            {"nameServer2", ipv4Text(t.nameServer2)},
+            {"domainName", t.domainName},
+            {"hostName", t.hostName}};
+}
+
 Json device(const Device& d, bool onRoot) {
     Json out = {{"catalog", d.catalog}, {"icon", d.icon}};
     // A device without a name of its own is named after its first product name, which may be
@@ -79,19 +93,19 @@ Json device(const Device& d, bool onRoot) {
         links.push_back({{"speed", link.speedMbps}, {"flags", link.flags}, {"mac", mac}});
     }
     out["ethernetLinks"] = links;
-    if (d.tcpIp) {
-        const auto& t = *d.tcpIp;
-        using dtl::model::ipv4Text;
-        out["tcpip"] = {{"status", t.status},
-                        {"configCapability", t.configCapability},
-                        {"configControl", t.configControl},
-                        {"ip", ipv4Text(t.ip)},
-                        {"mask", ipv4Text(t.mask)},
-                        {"gateway", ipv4Text(t.gateway)},
-                        {"nameServer", ipv4Text(t.nameServer)},
-                        {"nameServer2", ipv4Text(t.nameServer2)},
-                        {"domainName", t.domainName},
-                        {"hostName", t.hostName}};
+    // The device's own interface: its incoming port's, or one that belongs to no port. The
+    // others are written with their ports.
+    for (size_t i = 0; i < d.tcpIp.size(); ++i) {
+        auto instance = static_cast<uint16_t>(i + 1);
+        bool own = true;
+        for (const auto& port : d.ports) {
+            if (port.tcpIpInstance == instance && !port.incoming) {
+                own = false;
+            }
+        }
+        if (own) {
+            out["tcpip"] = tcpIp(d.tcpIp[i]);
+        }
     }
     if (d.security) {
         out["security"] = {{"state", d.security->state}};
@@ -147,6 +161,9 @@ Json device(const Device& d, bool onRoot) {
                                   {"modules", devicesOn(*port.link, &d, false)}};
             } else {
                 p["network"] = {{"devices", devicesOn(*port.link, &d, false)}};
+            }
+            if (port.tcpIpInstance != 0) {
+                p["tcpip"] = tcpIp(d.tcpIp[port.tcpIpInstance - 1u]);
             }
         }
         ports.push_back(p);

@@ -32,10 +32,50 @@ TEST(DescriptionTest, BuildsLinksMembersRoutesAndPorts) {
     EXPECT_EQ(module.incomingPort().label, "Backplane");
     EXPECT_EQ(module.incomingPort().link, &chassis);
     EXPECT_TRUE(module.ethernetLinks.empty());  // not on a network: no default link
-    EXPECT_FALSE(module.tcpIp.has_value());
+    EXPECT_TRUE(module.tcpIp.empty());
     EXPECT_EQ(module.route, modeltest::concat(bridge.route, {0x01, 0x02}));
     EXPECT_EQ(bridge.ethernetLinks.size(), 1u);  // on a network: one active link by default
     EXPECT_EQ(bridge.ethernetLinks[0].flags, 0x0Fu);
+}
+
+TEST(DescriptionTest, EveryPortOnANetworkHasAnInterfaceHoldingItsDevices) {
+    const char* json = R"({"devices": [
+      {"address": "10.0.0.1", "identity": [{"vendorId": 1, "deviceType": 12, "productCode": 3,
+        "revision": [1, 0], "serialNumber": 1, "productName": "Br"}],
+       "ports": [
+         {"number": 3, "label": "Net B", "address": "192.168.4.1", "network": {"devices": []}},
+         {"number": 4, "label": "Net C", "tcpip": {"mask": "255.255.0.0"},
+          "network": {"devices": [{"address": "172.16.9.9", "identity": [{"vendorId": 1,
+            "deviceType": 2, "productCode": 3, "revision": [1, 0], "serialNumber": 2,
+            "productName": "Dr"}]}]}},
+         {"number": 1, "label": "Backplane", "backplane": {"modules": [
+           {"slot": 2, "identity": [{"vendorId": 1, "deviceType": 12, "productCode": 4,
+             "revision": [1, 0], "serialNumber": 3, "productName": "Mo"}],
+            "tcpip": {"hostName": "mod"},
+            "ports": [{"number": 2, "label": "A", "address": "10.9.0.1",
+                       "network": {"devices": []}}]}]}}]}]})";
+    auto loaded = loadNetwork(json, "ports.json");
+    ASSERT_TRUE(loaded.network) << loaded.error;
+    const Device& bridge = *loaded.network->root->members[0].device;
+    ASSERT_EQ(bridge.tcpIp.size(), 3u);
+    EXPECT_EQ(bridge.ports[0].tcpIpInstance, 1);  // the incoming port: its own address
+    EXPECT_EQ(bridge.tcpIp[0].ip, 0x0A000001u);
+    EXPECT_EQ(bridge.ports[1].tcpIpInstance, 2);  // at the port's address, a /24
+    EXPECT_EQ(bridge.tcpIp[1].ip, 0xC0A80401u);
+    EXPECT_EQ(bridge.tcpIp[1].mask, 0xFFFFFF00u);
+    // Placed nowhere on its network: the lowest address that no device there takes.
+    EXPECT_EQ(bridge.tcpIp[2].ip, 0xAC100001u);
+    EXPECT_EQ(bridge.tcpIp[2].mask, 0xFFFF0000u);
+    EXPECT_TRUE(bridge.ports[2].nodeAddress.empty());
+    EXPECT_EQ(bridge.ports[3].type(), portType::kBackplane);
+    EXPECT_EQ(bridge.ports[3].tcpIpInstance, 0);
+    // A module's own interface is that of its first port on a network.
+    const Device& module = *bridge.ports[3].link->findSlot(2)->device;
+    ASSERT_EQ(module.tcpIp.size(), 1u);
+    EXPECT_EQ(module.tcpIp[0].ip, 0x0A090001u);
+    EXPECT_EQ(module.tcpIp[0].hostName, "mod");
+    EXPECT_EQ(module.ports[1].tcpIpInstance, 1);
+    EXPECT_EQ(module.ports[0].tcpIpInstance, 0);
 }
 
 struct BadCase {
@@ -153,6 +193,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "0123456789012345678901234567890123456789012345678901234567890123"
                 R"("}]}]})",
                 "devices[0].identity[0].productName: longer than 255 characters"},
+        BadCase{"deviceOutsideItsBridgesNetwork",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "ports": [{"number": 3, "label": "B", "address": "192.168.1.1",
+                "network": {"devices": [{"address": "192.168.2.7", )" ID "}]}}]}]}",
+                "devices[0].ports[0].network: 192.168.2.7 is outside the port's network "
+                "192.168.1.0/24"},
+        BadCase{"interfaceAddressOtherThanThePorts",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "ports": [{"number": 3, "label": "B", "address": "192.168.1.1",
+                "tcpip": {"ip": "192.168.1.2"}, "network": {"devices": []}}]}]})",
+                "devices[0].ports[0].tcpip.ip: differs from the port's address 192.168.1.1"},
+        BadCase{"interfaceWithoutNetwork",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "ports": [{"number": 3, "label": "B", "tcpip": {}}]}]})",
+                "devices[0].ports[0]: \"slot\" goes with \"backplane\""},
+        BadCase{"notAMask",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "ports": [{"number": 3, "label": "B", "tcpip": {"mask": "255.0.255.0"},
+                "network": {"devices": []}}]}]})",
+                "devices[0].ports[0].tcpip.mask: expected a network mask"},
+        BadCase{"moduleInterfaceTwice",
+                R"({"devices": [{"address": "10.0.0.1", )" ID
+                R"(, "ports": [{"number": 1, "label": "Backplane", "backplane": {"modules": [
+                {"slot": 1, )" ID R"(, "tcpip": {}, "ports": [{"number": 2, "label": "A",
+                "tcpip": {}, "network": {"devices": []}}]}]}}]}]})",
+                "modules[0].ports[0].tcpip: the module's interface is given at the module"},
         // Names and labels end up in C strings and on terminals: no NUL, no control character.
         BadCase{"nulInName",
                 R"({"devices": [{"address": "10.0.0.1", "name": "Pump\u0000X", )" ID "}]}",

@@ -144,6 +144,65 @@ TEST_F(ModelTest, TcpIpInterfaceConfigurationHoldsTheDeviceAddress) {
               (Bytes{1, 0, 0, 10, 0, 255, 255, 255, 1, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// The Port object names every port of a device, the incoming one first (the entry port), with
+// the TCP/IP Interface instance of a port on a network and the device's own place on each link.
+struct PortCase {
+    const char* name;
+    Bytes route;
+    uint8_t instance;
+    Bytes data;
+};
+
+class ModelPortTest : public ModelTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(ModelPortTest, GetAttributesAll) {
+    const auto& c = GetParam();
+    Answer a = ask(c.route, 0x01, {0x20, 0xF4, 0x24, c.instance});
+    ASSERT_EQ(a.reply.generalStatus, 0);
+    EXPECT_EQ(a.reply.data, c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, ModelPortTest,
+    ::testing::Values(
+        // Revision 2, two instances, max attributes 9 and 7, entry port 1, then type and
+        // number of each: EtherNet/IP port 2 and backplane port 1.
+        PortCase{"bridgeClass", routeTo("10.0.0.1"), 0, {2, 0, 2, 0, 2, 0, 9, 0, 7, 0,
+                                                         1, 0, 4, 0, 2, 0, 1, 0, 1, 0}},
+        PortCase{
+            "bridgeIncoming", routeTo("10.0.0.1"), 1, {4,    0,    2,   0,   2,    0,  0x20, 0xF5,
+                                                       0x24, 0x01, 1,   'A', 0x12, 8,  '1',  '0',
+                                                       '.',  '0',  '.', '0', '.',  '1'}},
+        PortCase{"bridgeBackplane",
+                 routeTo("10.0.0.1"),
+                 2,
+                 {1, 0, 1, 0, 0, 0, 9, 'B', 'a', 'c', 'k', 'p', 'l', 'a', 'n', 'e', 0x01, 0x00}},
+        PortCase{"moduleIncomingFromItsSlot",
+                 concat(routeTo("10.0.0.1"), {0x01, 0x02}),
+                 1,
+                 {1, 0, 1, 0, 0, 0, 9, 'B', 'a', 'c', 'k', 'p', 'l', 'a', 'n', 'e', 0x01, 0x02}},
+        PortCase{"moduleNetworkPort",
+                 concat(routeTo("10.0.0.1"), {0x01, 0x03}),
+                 2,
+                 {4,  0,   2,   0,   2,   0,   0x20, 0xF5, 0x24, 0x01, 1,   'A', 0x12,
+                  11, '1', '9', '2', '.', '1', '6',  '8',  '.',  '1',  '.', '1', 0}}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(ModelTest, ABridgeModuleServesTheInterfaceOfItsNetworkPort) {
+    Bytes module = concat(routeTo("10.0.0.1"), {0x01, 0x03});
+    Answer a = ask(module, 0x0E, {0x20, 0xF5, 0x24, 0x01, 0x30, 0x05});
+    ASSERT_EQ(a.reply.generalStatus, 0);
+    // 192.168.1.1, 255.255.255.0, gateway 192.168.1.1, no name servers, no domain.
+    EXPECT_EQ(a.reply.data, (Bytes{1,   1, 168, 192, 0, 255, 255, 255, 1, 1, 168,
+                                   192, 0, 0,   0,   0, 0,   0,   0,   0, 0, 0}));
+    // A module without a network port has no interface.
+    EXPECT_EQ(
+        ask(concat(routeTo("10.0.0.1"), {0x01, 0x02}), 0x0E, {0x20, 0xF5, 0x24, 0x01, 0x30, 0x05})
+            .reply.generalStatus,
+        0x05);
+    EXPECT_EQ(ask(module, 0x0E, {0x20, 0xF4, 0x24, 0x03, 0x30, 0x01}).reply.generalStatus, 0x05);
+}
+
 TEST_F(ModelTest, UnsupportedServicesAndDataAreRefused) {
     EXPECT_EQ(ask(bridge, 0x10, {0x20, 0x01, 0x24, 0x01, 0x30, 0x01}).reply.generalStatus, 0x08);
     EXPECT_EQ(ask(bridge, 0x0E, {0x20, 0x01, 0x24, 0x01, 0x30, 0x01}, {1}).reply.generalStatus,

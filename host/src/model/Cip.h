@@ -19,6 +19,7 @@ namespace classId {
 inline constexpr uint16_t kIdentity = 0x01;
 inline constexpr uint16_t kConnectionManager = 0x06;
 inline constexpr uint16_t kSecurity = 0x5E;
+inline constexpr uint16_t kPort = 0xF4;
 inline constexpr uint16_t kTcpIpInterface = 0xF5;
 inline constexpr uint16_t kEthernetLink = 0xF6;
 }  // namespace classId

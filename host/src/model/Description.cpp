@@ -381,11 +381,23 @@ private:
                 incoming.label = label(*l);
             }
         }
+        if (onNetwork) {
+            appendPortSegment(incoming.nodeAddress, incoming.number, member.address);
+            incoming.tcpIpInstance = 1;
+        } else {
+            appendPortSegment(incoming.nodeAddress, incoming.number, member.slot);
+        }
         d.ports.push_back(std::move(incoming));
+        // A module's own "tcpip" is the interface of its first port on a network; without
+        // such a port it stands alone.
+        std::optional<JsonValue> moduleTcpIp = onNetwork ? std::nullopt : v.find("tcpip");
         if (auto f = v.find("ports")) {
             for (const auto& item : f->array()) {
-                port(item, d);
+                port(item, d, moduleTcpIp);
             }
+        }
+        if (moduleTcpIp) {
+            d.tcpIp.push_back(tcpIp(&*moduleTcpIp, ""));
         }
     }
 
@@ -414,10 +426,10 @@ private:
         } else if (onNetwork) {
             d.ethernetLinks.push_back(defaultLink(serial, 0));
         }
-        if (auto f = v.find("tcpip")) {
-            d.tcpIp = tcpIp(&*f, address);
-        } else if (onNetwork) {
-            d.tcpIp = tcpIp(nullptr, address);
+        // A module's interface belongs to its first port on a network (see port()).
+        if (onNetwork) {
+            auto f = v.find("tcpip");
+            d.tcpIp.push_back(tcpIp(f ? &*f : nullptr, address));
         }
         if (auto f = v.find("security")) {
             f->expectObject({"state"});
@@ -455,9 +467,11 @@ private:
         return r;
     }
 
-    void port(const JsonValue& v, Device& d) {
-        v.expectObject({"number", "label", "slot", "address", "backplane", "network", "scanMs",
-                        "childrenStatuses"});
+    // `moduleTcpIp`: the module's own "tcpip", taken (and reset) by its first port on a
+    // network.
+    void port(const JsonValue& v, Device& d, std::optional<JsonValue>& moduleTcpIp) {
+        v.expectObject({"number", "label", "slot", "address", "backplane", "network", "tcpip",
+                        "scanMs", "childrenStatuses"});
         Port p;
         p.number = portNumber(v.at("number"));
         p.label = label(v.at("label"));
@@ -480,10 +494,91 @@ private:
         } else if (network) {
             p.link = &this->network(*network, v.find("address"), d, p.number);
         }
-        if ((v.find("slot") && !backplane) || (v.find("address") && !network)) {
-            v.fail("\"slot\" goes with \"backplane\", \"address\" with \"network\"");
+        if ((v.find("slot") && !backplane) || (v.find("address") && !network) ||
+            (v.find("tcpip") && !network)) {
+            v.fail(
+                "\"slot\" goes with \"backplane\", \"address\" and \"tcpip\" with "
+                "\"network\"");
+        }
+        if (p.link != nullptr) {
+            for (const auto& member : p.link->members) {
+                if (member.device != &d) {
+                    continue;
+                }
+                if (backplane) {
+                    appendPortSegment(p.nodeAddress, p.number, member.slot);
+                } else {
+                    appendPortSegment(p.nodeAddress, p.number, member.address);
+                }
+            }
+        }
+        if (network) {
+            std::optional<JsonValue> own = v.find("tcpip");
+            if (own && moduleTcpIp) {
+                own->fail("the module's interface is given at the module already");
+            }
+            const std::optional<JsonValue>& given = own ? own : moduleTcpIp;
+            d.tcpIp.push_back(interfaceOf(v, given, *p.link, d));
+            p.tcpIpInstance = static_cast<uint16_t>(d.tcpIp.size());
+            moduleTcpIp.reset();
         }
         d.ports.push_back(std::move(p));
+    }
+
+    // The TCP/IP Interface of a port on `link`: as given, at the port's own address by
+    // default, and holding every device on the link within its network.
+    static TcpIpInterface interfaceOf(const JsonValue& port, const std::optional<JsonValue>& given,
+                                      const Link& link, const Device& owner) {
+        std::string own;
+        for (const auto& member : link.members) {
+            if (member.device == &owner) {
+                own = member.address;
+            }
+        }
+        TcpIpInterface t = tcpIp(given ? &*given : nullptr, own);
+        auto givenIp = given ? given->find("ip") : std::nullopt;
+        if (givenIp && !own.empty() && parseIpv4(own) != t.ip) {
+            givenIp->fail("differs from the port's address " + own);
+        }
+        if ((~t.mask & (~t.mask + 1)) != 0) {
+            (given ? given->at("mask") : port)
+                .fail("expected a network mask such as 255.255.255.0");
+        }
+        if (own.empty() && !givenIp) {
+            t.ip = freeAddress(link, t.mask);
+            t.gateway = (t.ip & t.mask) | 1;
+        }
+        for (const auto& member : link.members) {
+            uint32_t address = parseIpv4(member.address).value_or(0);
+            if (((address ^ t.ip) & t.mask) != 0) {
+                port.at("network").fail(member.address + " is outside the port's network " +
+                                        ipv4Text(t.ip & t.mask) + "/" +
+                                        std::to_string(prefixLength(t.mask)));
+            }
+        }
+        return t;
+    }
+
+    // For a port placed nowhere on its network: the lowest address of its first device's
+    // network that no device takes; 0 when the network is empty or full.
+    static uint32_t freeAddress(const Link& link, uint32_t mask) {
+        if (link.members.empty()) {
+            return 0;
+        }
+        uint32_t base = parseIpv4(link.members.front().address).value_or(0) & mask;
+        for (uint32_t host = 1; host < ~mask; ++host) {
+            if (!link.findAddress(ipv4Text(base | host))) {
+                return base | host;
+            }
+        }
+        return 0;
+    }
+
+    static uint32_t prefixLength(uint32_t mask) {
+        uint32_t length = 0;
+        for (; length < 32 && (mask & (0x80000000u >> length)) != 0; ++length) {
+        }
+        return length;
     }
 
     Link& backplane(const JsonValue& v, const std::optional<JsonValue>& ownSlot, Device& owner,

@@ -44,6 +44,13 @@ const Member* Link::findAddress(const std::string& address) const {
     return found == byAddress.end() ? nullptr : &members[found->second];
 }
 
+uint16_t Port::type() const {
+    if (link == nullptr) {
+        return portType::kNotConfigured;
+    }
+    return link->kind == Link::Kind::Backplane ? portType::kBackplane : portType::kEthernetIp;
+}
+
 const Port* Device::findPort(uint8_t number) const {
     auto found =
         std::find_if(ports.begin(), ports.end(), [&](const Port& p) { return p.number == number; });

@@ -109,12 +109,27 @@ struct WireFaults {
 struct Device;
 struct Link;
 
+// Port types of the Port object (class 0xF4, attribute 1).
+namespace portType {
+inline constexpr uint16_t kBackplane = 1;
+inline constexpr uint16_t kEthernetIp = 4;
+inline constexpr uint16_t kNotConfigured = 0xFFFF;
+}  // namespace portType
+
 struct Port {
     uint8_t number = 0;
     std::string label;
     const Link* link = nullptr;  // what the port leads to; null when nothing is attached
     bool incoming = false;       // the port through which the device is reached
     BrowseScript browse;
+    // The device's own position on the link: the port segment of its slot or address there;
+    // empty when the description places the device nowhere on it.
+    std::vector<uint8_t> nodeAddress;
+    // The TCP/IP Interface instance of a port on a network (1 is the first); 0 for none.
+    uint16_t tcpIpInstance = 0;
+
+    // Backplane, EtherNet/IP, or not configured when nothing is attached.
+    uint16_t type() const;
 };
 
 // One device at its position on a link: a slot of a backplane or an address on a network.
@@ -142,7 +157,9 @@ struct Device {
     std::string icon;
     std::vector<Identity> identities;  // instance i + 1 at index i; never empty
     std::vector<EthernetLink> ethernetLinks;
-    std::optional<TcpIpInterface> tcpIp;
+    // TCP/IP Interface instances (i + 1 at index i): one per port on a network, that of the
+    // incoming port first; a module's may also stand alone, belonging to no port.
+    std::vector<TcpIpInterface> tcpIp;
     std::optional<Security> security;
     std::vector<Port> ports;  // the incoming port first
     Behaviour behaviour;

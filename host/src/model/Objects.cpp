@@ -180,6 +180,91 @@ bool putTcpIpAttribute(const TcpIpInterface& t, uint16_t attribute, Out& out) {
     }
 }
 
+// The Port object: one instance per port, the incoming one first, so that the entry port
+// (where every request to the device comes in) is instance 1.
+constexpr uint16_t kPortRevision = 2;
+constexpr uint16_t kPortClassAll[] = {1, 2, 3, 6, 7, 8, 9};
+constexpr uint16_t kPortAll[] = {1, 2, 3, 4, 7};
+constexpr uint16_t kEntryPortInstance = 1;
+
+bool putPortClassAttribute(std::span<const Port> ports, uint16_t attribute, Out& out) {
+    switch (attribute) {
+        case 1:
+            putU16(out, kPortRevision);
+            return true;
+        case 2:
+        case 3:
+            putU16(out, static_cast<uint16_t>(ports.size()));
+            return true;
+        case 6:
+            putU16(out, 9);
+            return true;
+        case 7:
+            putU16(out, 7);
+            return true;
+        case 8:
+            putU16(out, kEntryPortInstance);
+            return true;
+        case 9:
+            for (const auto& port : ports) {
+                putU16(out, port.type());
+                putU16(out, port.number);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool putPortAttribute(const Port& port, uint16_t attribute, Out& out) {
+    switch (attribute) {
+        case 1:
+            putU16(out, port.type());
+            return true;
+        case 2:
+            putU16(out, port.number);
+            return true;
+        case 3:
+            // Link object: the port's TCP/IP Interface instance, or no path.
+            if (port.tcpIpInstance == 0) {
+                putU16(out, 0);
+                return true;
+            }
+            putU16(out, 2);
+            for (uint8_t b : {uint8_t{0x20}, uint8_t{0xF5}, uint8_t{0x24},
+                              static_cast<uint8_t>(port.tcpIpInstance)}) {
+                putU8(out, b);
+            }
+            return true;
+        case 4:
+            putShortString(out, port.label);
+            return true;
+        case 7:
+            out.insert(out.end(), port.nodeAddress.begin(), port.nodeAddress.end());
+            return !port.nodeAddress.empty();
+        default:
+            return false;
+    }
+}
+
+void servePort(const Device& device, const Request& request, const LogicalPath& path, Reply& out) {
+    std::span<const Port> ports = device.ports;
+    if (path.instance == 0) {
+        serve(
+            request, path, kPortClassAll,
+            [&](uint16_t id, Out& o) { return putPortClassAttribute(ports, id, o); }, out);
+        return;
+    }
+    if (path.instance > ports.size()) {
+        setReply(out, request.service, status::kPathDestinationUnknown);
+        return;
+    }
+    const Port& port = ports[path.instance - 1u];
+    serve(
+        request, path, kPortAll, [&](uint16_t id, Out& o) { return putPortAttribute(port, id, o); },
+        out);
+}
+
 constexpr uint16_t kSecurityAll[] = {1};
 
 bool putSecurityAttribute(const Security& s, uint16_t attribute, Out& out) {
@@ -234,12 +319,15 @@ void answerObject(const Device& device, const Request& request, const LogicalPat
             }
             break;
         case classId::kTcpIpInterface:
-            if (device.tcpIp) {
-                serveObject(request, path, optionalInstance(device.tcpIp), {4, 0, 6}, kTcpIpAll,
-                            putTcpIpAttribute, out);
+            if (!device.tcpIp.empty()) {
+                serveObject(request, path, std::span<const TcpIpInterface>(device.tcpIp), {4, 0, 6},
+                            kTcpIpAll, putTcpIpAttribute, out);
                 return;
             }
             break;
+        case classId::kPort:
+            servePort(device, request, path, out);
+            return;
         case classId::kSecurity:
             if (device.security) {
                 serveObject(request, path, optionalInstance(device.security), {1, 0, 1},
