@@ -119,7 +119,9 @@ TEST(EnipCapture, TsharkDecodesTheDriversRequests) {
     // Identity 1 along backplane slot 4 and port 2 to 192.168.1.20, with a time-out.
     bool routed = false;
     for (const auto& p : sentTo(all, "127.10.0.5", "0x006f")) {
-        if (p.at("cip.linkaddress.string") != "192.168.1.20" || p.at("cip.sc") != "0x52,0x01") {
+        // The scan reads the Port object along the same route too.
+        if (p.at("cip.linkaddress.string") != "192.168.1.20" || p.at("cip.sc") != "0x52,0x01" ||
+            p.at("cip.class") == "0x06,0xf4") {
             continue;
         }
         routed = true;

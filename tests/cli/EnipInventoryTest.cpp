@@ -27,10 +27,25 @@ std::string enipPath(const std::string& simPath) {
 struct EnipCase {
     std::string network;  // "plant" or a description in networks/
     std::string jobs;
+    bool behind = true;  // false: the configuration lists the top-level addresses only
 };
 
 void PrintTo(const EnipCase& c, std::ostream* os) {
-    *os << c.network << " --jobs " << c.jobs;
+    *os << c.network << " --jobs " << c.jobs << (c.behind ? "" : " without behind");
+}
+
+// devsim's configuration with each host's address alone: what is behind the bridges is
+// found through them.
+std::string withoutBehind(const DevsimProcess& devsim) {
+    Json config = Json::parse(devsim.configJson());
+    for (auto& host : config["drivers"][0]["hosts"]) {
+        if (host.is_object()) {
+            host = host["address"];
+        }
+    }
+    const std::string path = devsim.directory() + "/top-level.config.json";
+    std::ofstream(path) << config.dump();
+    return path;
 }
 
 class EnipInventoryMatchesSim : public ::testing::TestWithParam<EnipCase> {};
@@ -48,8 +63,9 @@ TEST_P(EnipInventoryMatchesSim, SameDevicesAndValues) {
     }
     ASSERT_TRUE(devsim.start(args, error)) << error;
 
-    const Outcome run = vesk({"inventory", "--json", "--jobs", param.jobs},
-                             {"DTL_TORVE_CONFIG=" + devsim.writeConfigFile()});
+    const std::string config = param.behind ? devsim.writeConfigFile() : withoutBehind(devsim);
+    const Outcome run =
+        vesk({"inventory", "--json", "--jobs", param.jobs}, {"DTL_TORVE_CONFIG=" + config});
     ASSERT_EQ(run.status, 0) << run.err;
 
     const Json report = Json::parse(run.out);
@@ -72,9 +88,11 @@ TEST_P(EnipInventoryMatchesSim, SameDevicesAndValues) {
 
 INSTANTIATE_TEST_SUITE_P(Networks, EnipInventoryMatchesSim,
                          ::testing::Values(EnipCase{"plant", "1"}, EnipCase{"plant", "16"},
-                                           EnipCase{"cli", "16"}),
+                                           EnipCase{"cli", "16"}, EnipCase{"plant", "16", false},
+                                           EnipCase{"cli", "16", false}),
                          [](const auto& test) {
-                             return test.param.network + "_jobs" + test.param.jobs;
+                             return test.param.network + "_jobs" + test.param.jobs +
+                                    (test.param.behind ? "" : "_found");
                          });
 
 // Workstation and driver names in any case, through the ENIP driver as through SIM.

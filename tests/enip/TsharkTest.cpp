@@ -168,4 +168,59 @@ TEST_F(Tshark, ListIdentityReplySocketAddressIsBigEndian) {
     EXPECT_EQ(lines[1], "||||||Communications");
 }
 
+// What the bridge scan asks, as the driver sends it and the model answers: a Port instance
+// routed through a bridge, the entry port, a TCP/IP interface configuration, and an address
+// where nothing is. No request or reply may leave the dissector with something to warn about.
+TEST_F(Tshark, PortObjectInterfaceConfigurationAndRoutedScanDecodeCleanly) {
+    using namespace dtl::model;
+    Bytes route;
+    appendPortSegment(route, 2, "192.168.1.20");
+    Bytes portAll = encodeUnconnectedSend(
+        {service::kGetAttributesAll, logicalPath(classId::kPort, 1), {}}, route, ticksFor(187));
+    // Type 4, number 2, link object 20 F5 24 01, name "A", node address 12 0C "192.168.1.20".
+    Bytes portReply =
+        encodeReply({0x81,
+                     0,
+                     {},
+                     hex("04 00 02 00 02 00 20 F5 24 01 01 41 12 0C") +
+                         Bytes{'1', '9', '2', '.', '1', '6', '8', '.', '1', '.', '2', '0'}});
+    Bytes entry =
+        encodeRequest({service::kGetAttributeSingle, logicalPath(classId::kPort, 0, 8), {}});
+    Bytes entryReply = encodeReply({0x8E, 0, {}, hex("01 00")});
+    Bytes config = encodeRequest(
+        {service::kGetAttributeSingle, logicalPath(classId::kTcpIpInterface, 1, 5), {}});
+    Bytes configReply = encodeReply(
+        {0x8E, 0, {}, hex("01 01 A8 C0 00 FF FF FF 01 01 A8 C0 00 00 00 00 00 00 00 00 00 00")});
+    Bytes scanRoute;
+    appendPortSegment(scanRoute, 1, uint8_t{4});
+    appendPortSegment(scanRoute, 2, "192.168.1.99");
+    Bytes scan =
+        encodeUnconnectedSend({service::kGetAttributesAll, logicalPath(classId::kIdentity, 1), {}},
+                              scanRoute, ticksFor(187));
+    Bytes nobody = encodeReply(routingFailure(0x01, {extended::kLinkAddressNotValid}, 0));
+    auto lines =
+        dissect({{false, rrFrame(portAll)},
+                 {true, rrFrame(portReply)},
+                 {false, rrFrame(entry)},
+                 {true, rrFrame(entryReply)},
+                 {false, rrFrame(config)},
+                 {true, rrFrame(configReply)},
+                 {false, rrFrame(scan)},
+                 {true, rrFrame(nobody)}},
+                {"cip.sc", "cip.class", "cip.port.type", "cip.port.number", "cip.port.name",
+                 "cip.port.entry_port", "cip.tcpip.ip_addr", "cip.tcpip.subnet_mask",
+                 "cip.linkaddress.string", "cip.cm.ext_status", "_ws.expert", "_ws.malformed"});
+    // The last two fields (expert information, malformed) stay empty throughout.
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "0x52,0x01|0x06,0xf4|||||||192.168.1.20|||",
+                         "0x01|0x06,0xf4,0xf5|4|2|A||||192.168.1.20,192.168.1.20|||",
+                         "0x0e|0xf4||||||||||",
+                         "0x0e|0xf4||||1||||||",
+                         "0x0e|0xf5||||||||||",
+                         "0x0e|0xf5|||||192.168.1.1|255.255.255.0||||",
+                         "0x52,0x01|0x06,0x01|||||||192.168.1.99|||",
+                         "0x52|0x06|||||||192.168.1.99|0x0312||",
+                     }));
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(BrowseTest, DiscoveryListsThePlantsTopDevicesByAddress) {
     EXPECT_EQ(bridge.portLabel, "");
     EXPECT_EQ(bridge.flags, DTL_NODE_HAS_CHILDREN);
     EXPECT_EQ(devices[1].displayName, "Arvik VF-5 Drive");
-    EXPECT_EQ(devices[1].flags, 0u) << "a drive has no ports to show";
+    EXPECT_EQ(devices[1].flags, DTL_NODE_HAS_CHILDREN) << "a drive shows the port it is reached by";
     std::set<uint32_t> oids;
     for (const auto& d : devices) {
         oids.insert(d.oid);
@@ -85,15 +85,21 @@ TEST_F(BrowseTest, DiscoveryListsThePlantsTopDevicesByAddress) {
 TEST_F(BrowseTest, BackplaneProbeFindsTheModules) {
     makeDriverFromDevsim();
     children("ENIP-1");
+    // The ports as the device's Port object names them, the one it is reached by first.
     auto ports = children("ENIP-1\\127.10.0.5", false);
-    ASSERT_EQ(ports.size(), 1u);
+    ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].type, DTL_NODE_TYPE_PORT);
-    EXPECT_EQ(ports[0].path, "WS!ENIP-1\\127.10.0.5\\Backplane");
-    EXPECT_EQ(ports[0].displayName, "Backplane");
-    EXPECT_EQ(ports[0].address, "1");
-    EXPECT_EQ(ports[0].portLabel, "Backplane");
-    EXPECT_EQ(ports[0].icon, "backplane");
-    EXPECT_EQ(ports[0].flags, DTL_NODE_HAS_CHILDREN);
+    EXPECT_EQ(ports[0].path, "WS!ENIP-1\\127.10.0.5\\A");
+    EXPECT_EQ(ports[0].address, "2");
+    EXPECT_EQ(ports[0].icon, "ethernet");
+    EXPECT_EQ(ports[0].flags, DTL_NODE_INCOMING_PORT);
+    EXPECT_EQ(ports[1].type, DTL_NODE_TYPE_PORT);
+    EXPECT_EQ(ports[1].path, "WS!ENIP-1\\127.10.0.5\\Backplane");
+    EXPECT_EQ(ports[1].displayName, "Backplane");
+    EXPECT_EQ(ports[1].address, "1");
+    EXPECT_EQ(ports[1].portLabel, "Backplane");
+    EXPECT_EQ(ports[1].icon, "backplane");
+    EXPECT_EQ(ports[1].flags, DTL_NODE_HAS_CHILDREN);
 
     auto modules = children("ENIP-1\\127.10.0.5\\Backplane", false);
     EXPECT_EQ(field(modules, &api::NodeRecord::address),
@@ -108,13 +114,16 @@ TEST_F(BrowseTest, BackplaneProbeFindsTheModules) {
     }
     EXPECT_EQ(modules[0].serialNumber, 0x40A20001u);
     EXPECT_EQ(modules[0].hardwareId, "04B7-000E-0062");
-    EXPECT_EQ(modules[3].flags, DTL_NODE_HAS_CHILDREN) << "port A is configured behind it";
-    EXPECT_EQ(modules[0].flags, 0u);
+    EXPECT_EQ(modules[3].flags, DTL_NODE_HAS_CHILDREN);
+    EXPECT_EQ(
+        field(children("ENIP-1\\127.10.0.5\\Backplane\\0", false), &api::NodeRecord::displayName),
+        std::vector<std::string>{"Backplane"});
 
-    // The I/O adapter's own chassis; the drive, which does not route, has none.
+    // The I/O adapter's own chassis; the drive, which does not route, has its one port.
     EXPECT_EQ(field(children("ENIP-1\\127.10.0.20\\Backplane"), &api::NodeRecord::address),
               (std::vector<std::string>{"1", "2"}));
-    EXPECT_TRUE(children("ENIP-1\\127.10.0.10").empty());
+    EXPECT_EQ(field(children("ENIP-1\\127.10.0.10"), &api::NodeRecord::displayName),
+              std::vector<std::string>{"A"});
 }
 
 TEST_F(BrowseTest, DevicesBehindAPortAreReadThroughTheRoute) {
@@ -125,12 +134,12 @@ TEST_F(BrowseTest, DevicesBehindAPortAreReadThroughTheRoute) {
         behind["Backplane\\9\\B"] = {"192.168.5.5"};
     });
     children("ENIP-1");
-    auto portA = children("ENIP-1\\127.10.0.5\\Backplane\\4", false);
-    ASSERT_EQ(portA.size(), 1u);
-    EXPECT_EQ(portA[0].type, DTL_NODE_TYPE_PORT);
-    EXPECT_EQ(portA[0].displayName, "A");
-    EXPECT_EQ(portA[0].address, "2");
-    EXPECT_EQ(portA[0].icon, "ethernet");
+    auto ports = children("ENIP-1\\127.10.0.5\\Backplane\\4", false);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[1].type, DTL_NODE_TYPE_PORT);
+    EXPECT_EQ(ports[1].displayName, "A");
+    EXPECT_EQ(ports[1].address, "2");
+    EXPECT_EQ(ports[1].icon, "ethernet");
 
     auto behind = children("ENIP-1\\127.10.0.5\\Backplane\\4\\A", false);
     EXPECT_EQ(
@@ -294,11 +303,12 @@ TEST_F(BrowseTest, ExploreCountsEveryNodeBelow) {
     makeDriverFromDevsim();
     uint32_t found = 0;
     ASSERT_EQ(driver_->explore("ENIP-1", kWait, found), DTL_SUCCESS);
-    // 9 devices; the bridge's backplane with 5 modules, port A of slot 4 with 3 devices; the
-    // I/O adapter's backplane with 2 modules.
-    EXPECT_EQ(found, 9u + (1 + 5 + 1 + 3) + (1 + 2));
+    // 9 devices with their port A, two I/O adapters with a port B leading nowhere; the
+    // bridge's backplane with 5 modules and their ports, port A of slot 4 with 3 devices and
+    // theirs; the I/O adapter's backplane with 2 modules and theirs.
+    EXPECT_EQ(found, 9u * 2 + 2 + (1 + 5 * 2 + 1 + 3 * 2) + (1 + 2 * 2));
     ASSERT_EQ(driver_->explore("ENIP-1\\127.10.0.5\\Backplane", kWait, found), DTL_SUCCESS);
-    EXPECT_EQ(found, 5u + 1 + 3);
+    EXPECT_EQ(found, 5u * 2 + 1 + 3 * 2);
     EXPECT_EQ(driver_->explore("ENIP-1\\127.99.0.1", kWait, found), DTL_E_UNKNOWN_PATH);
 }
 

@@ -1,5 +1,6 @@
 #include "enip/EnipBrowse.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "dtl/dtl.h"
@@ -76,7 +77,7 @@ EnipBrowse::Ticket EnipBrowse::requestScan(const std::string& deviceKey) {
     std::lock_guard hold(mutex_);
     auto& rounds = scans_[deviceKey];
     auto now = Clock::now();
-    if (rounds.running() || (rounds.finished > 0 && now - rounds.lastStart < freshFor_)) {
+    if (rounds.running() || (rounds.finished > 0 && now - rounds.lastEnd < freshFor_)) {
         return {rounds.started, false};
     }
     rounds.lastStart = now;
@@ -161,6 +162,21 @@ int32_t EnipBrowse::count(const std::string& key, uint32_t& found) const {
     return DTL_SUCCESS;
 }
 
+std::optional<uint8_t> EnipBrowse::portNumberAt(const std::string& key) const {
+    std::lock_guard hold(mutex_);
+    auto found = nodes_.find(key);
+    if (found == nodes_.end() || found->second.record.type != DTL_NODE_TYPE_PORT) {
+        return std::nullopt;
+    }
+    const std::string& number = found->second.record.address;
+    uint32_t value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || value == 0 || value > 14) {
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(value);
+}
+
 uint32_t EnipBrowse::oidFor(const std::string& key) {
     auto [at, added] = oids_.try_emplace(key, 0);
     if (added) {
@@ -175,7 +191,9 @@ void EnipBrowse::insert(BrowseItem item, const std::string& device,
     node.record = std::move(item.record);
     node.record.path = workstation_ + "!" + item.key;
     node.record.oid = oidFor(item.key);
-    node.record.flags = item.children.empty() ? 0 : DTL_NODE_HAS_CHILDREN;
+    // A scan marks the incoming port; whether there are children the tree knows.
+    node.record.flags = (node.record.flags & DTL_NODE_INCOMING_PORT) |
+                        (item.children.empty() ? 0 : DTL_NODE_HAS_CHILDREN);
     node.device = device;
     siblings.push_back(item.key);
     auto& added = nodes_[item.key] = std::move(node);
@@ -214,6 +232,7 @@ void EnipBrowse::publishDiscovery(uint32_t status, std::vector<BrowseItem> devic
             if (!rounds.running()) {
                 rounds.finished = ++rounds.started;
                 rounds.lastStart = discovery_.lastStart;
+                rounds.lastEnd = Clock::now();
             }
         }
         discoveryStatus_ = status;
@@ -230,6 +249,7 @@ void EnipBrowse::publishScan(const std::string& deviceKey, std::vector<BrowseIte
         }
         auto& rounds = scans_[deviceKey];
         rounds.finished = rounds.started;
+        rounds.lastEnd = Clock::now();
         auto found = nodes_.find(deviceKey);
         if (found != nodes_.end()) {
             // A reference, unlike an iterator, stays valid while other nodes come and go.

@@ -45,9 +45,11 @@ BrowseItem unansweredItem(std::string key, const std::string& address);
 class EnipBrowse {
 public:
     // `root` is the driver's name (the driver node's key). A device scan (a discovery scans
-    // every device it finds) that began less than `freshFor` ago answers a request for a new
+    // every device it finds) that ended less than `freshFor` ago answers a request for a new
     // one: a walk of the tree lists a device, its ports and modules one after the other, and
-    // would otherwise probe the same device again for each.
+    // would otherwise probe the same device (and scan its bridges' networks) again for each.
+    // Counted from the end, since a scan of the networks behind a bridge may take longer than
+    // `freshFor` itself.
     EnipBrowse(std::string workstation, std::string root,
                std::shared_ptr<std::atomic<uint32_t>> nextOid, Clock::duration freshFor);
 
@@ -71,6 +73,8 @@ public:
     // the driver node) or DTL_SUCCESS.
     int32_t children(const std::string& key, std::vector<api::NodeRecord>& out) const;
     int32_t count(const std::string& key, uint32_t& found) const;
+    // The number of the port node at `key`; empty when there is no port node there.
+    std::optional<uint8_t> portNumberAt(const std::string& key) const;
 
     // From the I/O thread: a discovery's devices, each with its ports; or its failure status.
     void publishDiscovery(uint32_t status, std::vector<BrowseItem> devices);
@@ -89,6 +93,7 @@ private:
         uint64_t started = 0;
         uint64_t finished = 0;
         Clock::time_point lastStart;
+        Clock::time_point lastEnd;
         bool running() const { return started != finished; }
     };
 

@@ -57,7 +57,7 @@ std::vector<BehindPort> behindPorts(const model::JsonValue& v, const std::vector
 
 // An object {"address", "behind"} rather than an address alone.
 bool isDeviceObject(const model::JsonValue& v) {
-    return v.find("address") || v.find("behind");
+    return v.find("address") || v.find("behind") || v.find("bridgeScan");
 }
 
 // A device behind a port: its address, or {"address", "behind"}. `portRoute` leads to the
@@ -105,7 +105,7 @@ std::vector<BehindPort> behindPorts(const model::JsonValue& v, const std::vector
 }
 
 HostEntry hostObject(const model::JsonValue& v) {
-    v.expectObject({"address", "behind"});
+    v.expectObject({"address", "behind", "bridgeScan"});
     auto address = v.at("address");
     HostEntry host;
     host.first = host.last = ipv4(address);
@@ -113,6 +113,9 @@ HostEntry hostObject(const model::JsonValue& v) {
         std::vector<uint8_t> route;
         model::appendPortSegment(route, kEthernetPort, address.text(kMaxAddressText));
         host.behind = behindPorts(*behind, route);
+    }
+    if (auto scan = v.find("bridgeScan")) {
+        host.bridgeScan = scan->boolean();
     }
     return host;
 }
@@ -168,6 +171,15 @@ EnipDriverConfig readEnipDriverConfig(const model::JsonValue& entry) {
         config.requestTimeoutMs = v->number(kMaxRequestTimeoutMs);
         if (*config.requestTimeoutMs == 0) {
             v->fail("expected a number from 1 to 60000");
+        }
+    }
+    if (auto v = entry.find("bridgeScan")) {
+        config.bridgeScan = v->boolean();
+    }
+    if (auto v = entry.find("bridgeScanPrefix")) {
+        config.bridgeScanPrefix = v->number(kSmallestBridgeScanPrefix);
+        if (config.bridgeScanPrefix < kLargestBridgeScanPrefix) {
+            v->fail("expected a prefix length from 16 to 30");
         }
     }
     return config;

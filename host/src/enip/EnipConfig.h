@@ -17,6 +17,10 @@ inline constexpr uint64_t kMaxHostAddresses = 65536;
 inline constexpr uint32_t kMinDiscoveryMs = 10;
 inline constexpr uint32_t kMaxDiscoveryMs = 60000;
 inline constexpr uint32_t kMaxRequestTimeoutMs = 60000;
+// The networks behind bridges that a scan covers: a /24 by default, at most a /16.
+inline constexpr uint32_t kDefaultBridgeScanPrefix = 24;
+inline constexpr uint32_t kLargestBridgeScanPrefix = 16;
+inline constexpr uint32_t kSmallestBridgeScanPrefix = 30;
 
 struct BehindPort;
 
@@ -39,6 +43,7 @@ struct HostEntry {
     uint32_t first = 0;  // IPv4, host order
     uint32_t last = 0;   // == first for a single address
     std::vector<BehindPort> behind;
+    bool bridgeScan = true;  // false: the networks behind its bridges are not scanned
 };
 
 struct EnipDriverConfig {
@@ -50,12 +55,14 @@ struct EnipDriverConfig {
     // The longest a request may wait for its reply, whatever time-out its caller gives it:
     // lets a caller whose time-outs are fixed give up on silent devices sooner.
     std::optional<uint32_t> requestTimeoutMs;
+    bool bridgeScan = true;
+    uint32_t bridgeScanPrefix = kDefaultBridgeScanPrefix;
 };
 
 // Reads the ENIP fields of one driver entry of the configuration JSON: "hosts", "broadcast",
-// "port", "discoveryMs", "maxConnections", "requestTimeoutMs" (the caller has checked the
-// entry's keys and read name/type/alias). Reports problems through JsonValue::fail, naming the
-// field.
+// "port", "discoveryMs", "maxConnections", "requestTimeoutMs", "bridgeScan",
+// "bridgeScanPrefix" (the caller has checked the entry's keys and read name/type/alias).
+// Reports problems through JsonValue::fail, naming the field.
 EnipDriverConfig readEnipDriverConfig(const model::JsonValue& entry);
 
 }  // namespace dtl::enip

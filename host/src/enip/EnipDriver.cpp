@@ -10,6 +10,7 @@
 #include "enip/EnipNetwork.h"
 #include "enip/RouteText.h"
 #include "enip/RoutedRequest.h"
+#include "enip/ScanRequests.h"
 #include "model/Description.h"
 #include "model/Epath.h"
 
@@ -17,10 +18,12 @@ namespace dtl::enip {
 namespace {
 
 constexpr uint8_t kEthernetPort = 2;
-// The longest a device's scan takes after the discovery window: its session set-up, then its
-// probes, which are all in flight together.
-constexpr auto kScanBoundMs =
-    static_cast<uint32_t>(Connection::kSessionSetup.count()) + DeviceScan::kRequestTimeoutMs;
+// How long a device's scan takes after the discovery window: its session set-up, then a few
+// rounds of requests (its Port object, then its interfaces and probes). A scan of the networks
+// behind its bridges may take longer: a wait for it then answers "retry".
+constexpr uint32_t kScanRounds = 4;
+constexpr auto kScanBoundMs = static_cast<uint32_t>(Connection::kSessionSetup.count()) +
+                              kScanRounds * ScanRequests::kTimeoutMs;
 
 // As the SIM driver reports a reply: the data and additional status words whatever the
 // general status, so that callers cannot tell the two drivers apart.
@@ -115,20 +118,34 @@ public:
     }
 
     int32_t resolve(std::string_view path, std::vector<uint8_t>& route) override {
-        std::vector<uint8_t> resolved;
-        if (int32_t status = resolveBrowsePath(identity_.name, path, resolved);
-            status != DTL_SUCCESS) {
-            return status;
-        }
+        // Port labels are the devices' own: looked up in the tree first.
+        PortLookup portOf = [this](std::string_view key) {
+            return tree_->portNumberAt(std::string(key));
+        };
         // A device itself is dialled whether or not a discovery found it; what is below it
         // must be a node of its tree.
         size_t afterDriver = path.find('\\');
         size_t afterDevice = path.find('\\', afterDriver + 1);
-        if (afterDriver != std::string_view::npos && afterDevice != std::string_view::npos) {
-            if (int32_t status =
-                    findBelowDevice(std::string(path), std::string(path.substr(0, afterDevice)));
-                status != DTL_SUCCESS) {
-                return status;
+        bool belowDevice =
+            afterDriver != std::string_view::npos && afterDevice != std::string_view::npos;
+        auto findIt = [&] {
+            return findBelowDevice(std::string(path), std::string(path.substr(0, afterDevice)));
+        };
+        std::vector<uint8_t> resolved;
+        int32_t status = resolveBrowsePath(identity_.name, path, resolved, portOf);
+        if (status == DTL_E_UNKNOWN_PATH && belowDevice) {
+            // A label the device gave its port is known once its scan has found the node.
+            if (int32_t found = findIt(); found != DTL_SUCCESS) {
+                return found;
+            }
+            status = resolveBrowsePath(identity_.name, path, resolved, portOf);
+        }
+        if (status != DTL_SUCCESS) {
+            return status;
+        }
+        if (belowDevice) {
+            if (int32_t found = findIt(); found != DTL_SUCCESS) {
+                return found;
             }
         }
         route = std::move(resolved);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dtl/dtl.h"
-#include "enip/DeviceScan.h"
 #include "enip/OpenFileLimit.h"
 #include "model/Description.h"
 
@@ -35,6 +34,9 @@ EnipNetwork::EnipNetwork(asio::io_context& io, std::string driverName,
         }
         if (!host.behind.empty()) {
             behind_.emplace(host.first, &host.behind);
+        }
+        if (!host.bridgeScan) {
+            unscanned_.insert(host.first);
         }
     }
     std::sort(hosts_.begin(), hosts_.end());
@@ -81,6 +83,16 @@ std::shared_ptr<Connection> EnipNetwork::connection(uint32_t address) {
 std::vector<BehindPort> EnipNetwork::behindOf(uint32_t address) const {
     auto found = behind_.find(address);
     return found == behind_.end() ? std::vector<BehindPort>{} : *found->second;
+}
+
+std::shared_ptr<DeviceScan> EnipNetwork::scanOf(uint32_t address, const std::string& deviceKey) {
+    DeviceScan::Options options;
+    options.driverName = driverName_;
+    options.address = address;
+    options.bridgeScan = config_->bridgeScan && unscanned_.count(address) == 0;
+    options.largestPrefix = config_->bridgeScanPrefix;
+    return std::make_shared<DeviceScan>(connection(address), deviceKey, behindOf(address),
+                                        std::move(options));
 }
 
 std::string EnipNetwork::deviceKey(uint32_t address) const {
@@ -149,8 +161,7 @@ void EnipNetwork::scanNext(const std::shared_ptr<Round>& round) {
     }
     size_t index = round->nextScan++;
     uint32_t address = round->addresses[index];
-    auto scan = std::make_shared<DeviceScan>(connection(address), round->devices[index].key,
-                                             behindOf(address));
+    auto scan = scanOf(address, round->devices[index].key);
     scan->start([self = shared_from_this(), round, index](std::vector<BrowseItem> ports) {
         if (self->stopped_) {
             return;
@@ -193,7 +204,7 @@ void EnipNetwork::rescan(const std::string& deviceKey) {
         tree_->publishScan(deviceKey, {});
         return;
     }
-    auto scan = std::make_shared<DeviceScan>(connection(*address), deviceKey, behindOf(*address));
+    auto scan = scanOf(*address, deviceKey);
     scan->start([self = shared_from_this(), deviceKey](std::vector<BrowseItem> ports) {
         if (!self->stopped_) {
             self->tree_->publishScan(deviceKey, std::move(ports));

@@ -18,6 +18,7 @@
 
 #include "enip/Connection.h"
 #include "enip/ConnectionPool.h"
+#include "enip/DeviceScan.h"
 #include "enip/Discovery.h"
 #include "enip/EnipBrowse.h"
 #include "enip/EnipConfig.h"
@@ -51,6 +52,7 @@ private:
     bool mayDial(uint32_t address) const;
     std::shared_ptr<Connection> connection(uint32_t address);
     std::vector<BehindPort> behindOf(uint32_t address) const;
+    std::shared_ptr<DeviceScan> scanOf(uint32_t address, const std::string& deviceKey);
     std::string deviceKey(uint32_t address) const;
     void discovered(DiscoveryResult result);
     void scanNext(const std::shared_ptr<Round>& round);
@@ -62,6 +64,7 @@ private:
     const std::shared_ptr<EnipBrowse> tree_;
     std::vector<std::pair<uint32_t, uint32_t>> hosts_;  // merged address ranges, sorted
     std::unordered_map<uint32_t, const std::vector<BehindPort>*> behind_;  // into config_
+    std::unordered_set<uint32_t> unscanned_;  // hosts whose bridges are not to be scanned
     std::shared_ptr<const DiscoveryTargets> targets_;
     std::vector<uint32_t> singleHosts_;        // configured by their own address, sorted
     std::unordered_set<uint32_t> unanswered_;  // of those, the last discovery's silent ones

@@ -37,11 +37,22 @@ std::vector<std::string_view> split(std::string_view text) {
 }
 
 // Hops "<label>\<link>" from parts[from]; a trailing label alone is checked and its port
-// returned in `lastPort`. False when a part does not read.
+// returned in `lastPort`. A label is first looked up by `portOf` (with the path up to it),
+// where there is one. False when a part does not read.
 bool appendHops(const std::vector<std::string_view>& parts, size_t from,
-                std::vector<uint8_t>& route, std::optional<uint8_t>& lastPort) {
+                std::vector<uint8_t>& route, std::optional<uint8_t>& lastPort,
+                const PortLookup& portOf = {}) {
     for (size_t at = from; at < parts.size(); at += 2) {
-        auto port = portNumber(parts[at]);
+        std::optional<uint8_t> port;
+        if (portOf) {
+            std::string_view first = parts.front();
+            std::string_view label = parts[at];
+            port =
+                portOf(std::string_view(first.data(), label.data() + label.size() - first.data()));
+        }
+        if (!port) {
+            port = portNumber(parts[at]);
+        }
         if (!port) {
             return false;
         }
@@ -103,7 +114,7 @@ std::optional<PortPath> parsePortPath(std::string_view text) {
 }
 
 int32_t resolveBrowsePath(std::string_view driverName, std::string_view path,
-                          std::vector<uint8_t>& route) {
+                          std::vector<uint8_t>& route, const PortLookup& portOf) {
     auto parts = split(path);
     if (parts[0] != driverName) {
         return DTL_E_UNKNOWN_PATH;
@@ -115,7 +126,7 @@ int32_t resolveBrowsePath(std::string_view driverName, std::string_view path,
         }
         model::appendPortSegment(result, kEthernetPort, parts[1]);
         std::optional<uint8_t> trailingPort;
-        if (!appendHops(parts, 2, result, trailingPort)) {
+        if (!appendHops(parts, 2, result, trailingPort, portOf)) {
             return DTL_E_UNKNOWN_PATH;
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,16 @@ struct PortPath {
 // "Backplane", "Backplane\4\A", ...; empty when a label or link does not read.
 std::optional<PortPath> parsePortPath(std::string_view text);
 
+// The port number of the port node at a browse path (after the "!"), where the tree has
+// one: devices name their own ports.
+using PortLookup = std::function<std::optional<uint8_t>(std::string_view path)>;
+
 // The route of a browse path after the workstation's "!": "ENIP-1" gives an empty route,
 // "ENIP-1\127.10.0.5" port 2 to that address, each further "\<label>\<link>" a hop, and a
-// trailing port label the route of its device. DTL_E_UNKNOWN_PATH for anything else,
-// DTL_E_PATH_TOO_LONG for a route longer than an address record holds.
+// trailing port label the route of its device. A label is the port `portOf` finds for it,
+// else a label of the convention. DTL_E_UNKNOWN_PATH for anything else, DTL_E_PATH_TOO_LONG
+// for a route longer than an address record holds.
 int32_t resolveBrowsePath(std::string_view driverName, std::string_view path,
-                          std::vector<uint8_t>& route);
+                          std::vector<uint8_t>& route, const PortLookup& portOf = {});
 
 }  // namespace dtl::enip

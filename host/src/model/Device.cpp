@@ -104,6 +104,10 @@ void Device::answer(const Request& request, Answer& out) const {
         return;
     }
     forward(send->route, send->embedded, out);
+    // A rule for the Unconnected Send itself holds for what it carries, wherever it goes.
+    if (rule != nullptr) {
+        out.timing += rule->behaviour.timing;
+    }
 }
 
 Answer Device::forward(std::span<const uint8_t> path, const Request& request) const {
