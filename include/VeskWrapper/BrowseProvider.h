@@ -1,12 +1,9 @@
 // The facade through which an application uses the host communication library.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -20,11 +17,8 @@
 
 namespace VeskWrapper {
 
-namespace platform {
-class Library;
-}
-namespace messaging {
-class ScopedDeviceHandle;
+namespace binding {
+class ProviderImpl;
 }
 
 class BrowseProvider {
@@ -47,7 +41,7 @@ public:
 
     std::u16string ConvertOstrelPathToCIPPath(const OptionalText& ostrelPath);
     void FillSNodeInfosWithCipPath(std::vector<SNodeInfo>& SNodeInfos);
-    std::map<std::u16string, std::u16string>& DevicesCipPathCache() { return devicesCipPathCache; }
+    std::map<std::u16string, std::u16string>& DevicesCipPathCache();
 
     // Candidate combined CIP paths of a primary CIP path and a relative path; no host library.
     static std::vector<std::u16string> ConcatenateRelativeCIPPath(
@@ -91,7 +85,7 @@ public:
     // How many resets (unloading and loading the host library again) have begun so far. An
     // operation during which it changed may have had requests cancelled or refused by the
     // reset, which says nothing about the device. Safe from any thread.
-    std::uint64_t ResetCount() const { return resetCount.load(); }
+    std::uint64_t ResetCount() const;
 
 protected:
     BrowseProvider();
@@ -107,91 +101,8 @@ protected:
     virtual void Dispose(bool disposing);
 
 private:
-    friend class BrowseProviderTestAccess;
-    friend class messaging::ScopedDeviceHandle;
-
-    // A host call made without concurencyLock: it holds libraryGuard shared, which ResetDtl and
-    // UninitDtl hold exclusively while they unload and reload the library. Answers notLoaded
-    // without calling when no library is loaded.
-    template <typename Result, typename Call>
-    Result withLoadedLibrary(Result notLoaded, Call&& call) {
-        std::shared_lock hold(libraryGuard);
-        if (!initialized.load(std::memory_order_acquire)) {
-            return notLoaded;
-        }
-        return call();
-    }
-
-    void runLoadSequence();
-    void unloadLibrary();
-    void clearEntryPoints();
-    // A serialised host call: concurencyLock held for the call only. False when not made.
-    template <typename Call>
-    bool underConcurrencyLock(Call&& call);
-
-    DTL_RETVAL dtlConcurrentGetChildren(const char* path, std::uint32_t browse,
-                                        std::uint32_t timeout, std::uint32_t* count,
-                                        _NodeInfo** node);
-    DTL_RETVAL dtlConcurrentSendMessage(dtsa_type* a, std::int32_t b, const std::uint8_t* c,
-                                        const std::uint8_t* d, std::uint32_t e, std::uint8_t* f,
-                                        std::uint32_t* g, std::uint8_t* h, std::uint32_t* i,
-                                        std::uint32_t j, DTL_CIP_COMPLETION k, std::uint32_t l);
-    static std::unique_ptr<char[]> GetStringCopy(const char* str);
-
-    static std::vector<DriverInfo> FetchDriversResults(const dtldriver_ex* drivers,
-                                                       std::uint32_t count);
-
-    bool ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath, char16_t* pszCIPPath);
-
-    // What the device queries share: a reset first if one is asked for, then the address
-    // handle for the device's browse path. Null when none was created, with `error` holding
-    // the creation's error word (19 also asks for a reset).
-    dtsa_type* createDeviceHandle(const OptionalText& path, std::uint32_t& error);
-    void destroyDeviceHandle(dtsa_type* dtsa);
-
-    static void DTL_CALL cipCallbackProc(std::uint32_t pobASA, std::uint32_t dwStatus);
-    static std::uint32_t HandleDTLErrorStatus(std::uint32_t status, std::uint16_t extendStatus);
-    static std::int32_t IsCIPSecurityConfigured(std::uint16_t extendStatus);
-    static std::int32_t ConvertEIPSOState(std::uint8_t state);
-
-    std::unique_ptr<platform::Library> dtlInstance;
-    DTL_INIT_QMX_EX_FN dtlInit = nullptr;
-    DTL_KELPO_EXPLORE_PATH_FN dtlExplorePath = nullptr;
-    std::atomic<bool> resetNeeded{false};
-    std::atomic<std::uint64_t> resetCount{0};
-    DTL_UNINIT_FN dtlUninit = nullptr;
-    DTL_ASA_MSG_CB_FN dtlSendMessage = nullptr;
-    DTL_DRIVER_LIST_EX_FN dtlGetDriverList = nullptr;
-    DTL_SetDriverListEntryType_FN dtlSetDriverListEntry = nullptr;
-    static std::atomic<BrowseProvider*> _instance;
-    static std::mutex syncRoot;
-    std::map<std::u16string, std::u16string> devicesCipPathCache;
-    mutable std::mutex loadFailureGuard;  // a leaf lock: nothing is called while holding it
-    std::string lastLoadFailure;
-    void setLoadFailure(std::string failure);
-
-protected:
-    DTL_DestroyDtsa_FN dtlDestroyDtsa = nullptr;
-    DTL_CreateDtsaFromPathString_FN dtlCreateDtsaFromPath = nullptr;
-    DTL_KELPO_GET_CHILDREN_FN dtlGetChildren = nullptr;
-    DTL_CreateTargetFromPathString_FN dtlCreateTargetFromPathString = nullptr;
-    DTL_CreateDtsaFromTarget_FN dtlCreateDtsaFromTarget = nullptr;
-    DTL_GetTargetName_FN dtlGetTargetSrvrName_S = nullptr;
-    DTL_GetTargetName_FN dtlGetTargetDrvrName_S = nullptr;
-    DTL_DestroyTarget_FN dtlDestroyTarget = nullptr;
-    bool isTest = false;
-    // Stored with release after the entry points, read with acquire before one is used.
-    std::atomic<bool> initialized{false};
-    std::unique_ptr<std::mutex> locker;
-    std::unique_ptr<std::mutex> resetLocker;
-
-public:
-    // Requests whose waiter gave up before their completion arrived; absent after disposal.
-    std::unique_ptr<std::vector<std::uint32_t>> abandonedCalls;
-
-private:
-    std::shared_mutex libraryGuard;
-    bool disposed = false;
+    friend class binding::ProviderImpl;
+    std::unique_ptr<binding::ProviderImpl> impl;
 };
 
 }  // namespace VeskWrapper

@@ -1,59 +1,87 @@
-// The single provider: its creation, construction and disposal.
+// The single provider: its creation, construction and disposal; the protected operations
+// forward to the implementation.
 #include "VeskWrapper/BrowseProvider.h"
 
 #include <cstdlib>
 
-#include "platform/Library.h"
+#include "binding/ProviderImpl.h"
 
 namespace VeskWrapper {
 
-std::atomic<BrowseProvider*> BrowseProvider::_instance{nullptr};
-std::mutex BrowseProvider::syncRoot;
+using binding::ProviderImpl;
+
+std::atomic<BrowseProvider*> ProviderImpl::_instance{nullptr};
+std::mutex ProviderImpl::syncRoot;
 
 BrowseProvider& BrowseProvider::Instance() {
-    if (BrowseProvider* existing = _instance.load(std::memory_order_acquire)) {
+    if (BrowseProvider* existing = ProviderImpl::_instance.load(std::memory_order_acquire)) {
         return *existing;
     }
-    std::lock_guard hold(syncRoot);
-    BrowseProvider* provider = _instance.load(std::memory_order_acquire);
+    std::lock_guard hold(ProviderImpl::syncRoot);
+    BrowseProvider* provider = ProviderImpl::_instance.load(std::memory_order_acquire);
     if (provider == nullptr) {
         provider = new BrowseProvider();
-        _instance.store(provider, std::memory_order_release);
+        ProviderImpl::_instance.store(provider, std::memory_order_release);
         // The end-of-life clean-up. Registered after the host library was loaded and
         // initialised, so it runs before the host library's own exit handlers. The object
-        // itself stays: threads that outlive main may still reach it.
-        std::atexit([] {
-            if (BrowseProvider* single = _instance.load(std::memory_order_acquire)) {
-                if (!single->disposed) {
-                    single->Dispose(false);
-                }
-            }
-        });
+        // itself stays: threads that outlive main may still reach it. After an explicit
+        // disposal nothing is published, and it does nothing.
+        std::atexit(
+            [] { ProviderImpl::_instance.load(std::memory_order_acquire)->Dispose(false); });
     }
     return *provider;
 }
 
-BrowseProvider::BrowseProvider()
-    : locker(std::make_unique<std::mutex>()),
-      resetLocker(std::make_unique<std::mutex>()),
-      abandonedCalls(std::make_unique<std::vector<std::uint32_t>>()) {
+BrowseProvider::BrowseProvider() : impl(std::make_unique<ProviderImpl>(*this)) {
     InitDtl();
 }
 
 BrowseProvider::~BrowseProvider() {
-    if (!disposed) {
-        Dispose(false);
-    }
+    Dispose(false);
 }
 
 void BrowseProvider::Dispose() {
     Dispose(true);
-    disposed = true;  // the end-of-life clean-up does not run again
 }
 
 void BrowseProvider::Dispose(bool /*disposing*/) {
     UninitDtl();
     Removeabandoned();
+}
+
+void BrowseProvider::InitDtl() {
+    impl->InitDtl();
+}
+
+void BrowseProvider::UninitDtl() {
+    impl->UninitDtl();
+}
+
+void BrowseProvider::ResetDtl() {
+    impl->ResetDtl();
+}
+
+dtsa_type* BrowseProvider::dtlConcurrentCreateDtsaFromPath(const char* path, std::uint32_t* error,
+                                                           std::uint32_t flags) {
+    return impl->dtlConcurrentCreateDtsaFromPath(path, error, flags);
+}
+
+bool BrowseProvider::doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std::uint8_t* ioi,
+                               std::uint8_t* dstBuf, std::uint32_t* dstBufLen,
+                               std::uint32_t& error) {
+    return impl->doCipCall(dtsa, svcCode, ioi, dstBuf, dstBufLen, error);
+}
+
+std::map<std::u16string, std::u16string>& BrowseProvider::DevicesCipPathCache() {
+    return impl->devicesCipPathCache;
+}
+
+std::uint64_t BrowseProvider::ResetCount() const {
+    return impl->resetCount.load();
+}
+
+std::string BrowseProvider::LastLoadFailure() const {
+    return impl->LoadFailure();
 }
 
 }  // namespace VeskWrapper

@@ -1,7 +1,7 @@
 // The host library's list of drivers.
 #include <algorithm>
 
-#include "VeskWrapper/BrowseProvider.h"
+#include "binding/ProviderImpl.h"
 
 namespace VeskWrapper {
 namespace {
@@ -14,29 +14,33 @@ constexpr std::uint32_t kDriverListTimeout = 5000;
 }  // namespace
 
 std::vector<DriverInfo> BrowseProvider::GetDriverList() {
-    if (!initialized.load(std::memory_order_acquire)) {
+    const auto generation = impl->Initialized();
+    if (generation == nullptr) {
         return {};
     }
     std::vector<dtldriver_ex> buffer(kDriverBufferRecords);
     std::uint32_t count = 0;
-    const DTL_RETVAL typeStatus = withLoadedLibrary(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&] {
-        return dtlSetDriverListEntry(buffer.data(), kEntryTypeEx);
-    });
+    const DTL_RETVAL typeStatus = generation->Unlocked(
+        DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&](const binding::EntryPoints& dtl) {
+            return dtl.dtlSetDriverListEntry(buffer.data(), kEntryTypeEx);
+        });
     if (typeStatus != DTL_SUCCESS) {
         return {};
     }
-    const DTL_RETVAL listStatus = withLoadedLibrary(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&] {
-        return dtlGetDriverList(buffer.data(), &count, kDriverListTimeout);
-    });
+    const DTL_RETVAL listStatus = generation->Unlocked(
+        DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&](const binding::EntryPoints& dtl) {
+            return dtl.dtlGetDriverList(buffer.data(), &count, kDriverListTimeout);
+        });
     if (listStatus != DTL_SUCCESS) {
         return {};
     }
     // Whatever count the library reports, no record beyond the buffer is read.
-    return FetchDriversResults(buffer.data(), std::min(count, kDriverBufferRecords));
+    return binding::ProviderImpl::FetchDriversResults(buffer.data(),
+                                                      std::min(count, kDriverBufferRecords));
 }
 
-std::vector<DriverInfo> BrowseProvider::FetchDriversResults(const dtldriver_ex* drivers,
-                                                            std::uint32_t count) {
+std::vector<DriverInfo> binding::ProviderImpl::FetchDriversResults(const dtldriver_ex* drivers,
+                                                                   std::uint32_t count) {
     std::vector<DriverInfo> result;
     result.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {

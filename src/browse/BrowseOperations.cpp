@@ -1,5 +1,6 @@
 // Exploring a browse path and listing its children, with the recovery of statuses 19 and 24.
-#include "VeskWrapper/BrowseProvider.h"
+#include "binding/ProviderImpl.h"
+#include "binding/SerialisedAccess.h"
 #include "platform/Clock.h"
 #include "text/HostText.h"
 
@@ -17,34 +18,41 @@ constexpr std::uint32_t kResetFromAttempt = 3;
 
 std::uint32_t BrowseProvider::ExploreNode(const OptionalText& path) {
     std::uint32_t found = 0;
-    if (!initialized.load(std::memory_order_acquire)) {
+    const auto generation = impl->Initialized();
+    if (generation == nullptr) {
         return found;
     }
     const std::string ansiPath = text::SystemAnsiPath(path);
-    const auto copy = GetStringCopy(ansiPath.c_str());
-    withLoadedLibrary(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&] {
-        return dtlExplorePath(TORVAN_PATH_TYPE_BROWSE, copy.get(), kExploreTimeout, &found);
+    const auto copy = binding::ProviderImpl::GetStringCopy(ansiPath.c_str());
+    generation->Unlocked(DTL_RETVAL{DTL_E_NOT_INITIALIZED}, [&](const binding::EntryPoints& dtl) {
+        return dtl.dtlExplorePath(TORVAN_PATH_TYPE_BROWSE, copy.get(), kExploreTimeout, &found);
     });  // the explore status is not looked at
     return found;
 }
 
 std::vector<SNodeInfo> BrowseProvider::GetChildren(const OptionalText& path, std::uint32_t timeout,
                                                    std::uint32_t& result) {
-    if (!initialized.load(std::memory_order_acquire)) {
+    if (impl->Initialized() == nullptr) {
         return {};
     }
-    if (resetNeeded.load()) {
-        ResetDtl();
-    }
+    impl->AfterAskedReset();
     const std::string ansiPath = text::SystemAnsiPath(path);
 
-    // One attempt with a fresh private copy of the path; the records on success.
+    // One attempt with a fresh private copy of the path, on the generation published then;
+    // the records on success. A 19 asks that generation for a reset.
+    std::shared_ptr<binding::Generation> generation;
+    auto askReset = [&] {
+        if (generation != nullptr) {
+            generation->resetNeeded.store(true);
+        }
+    };
     auto attempt = [&](std::uint32_t browse, std::uint32_t attemptTimeout) {
         std::uint32_t count = 0;
         _NodeInfo* nodes = nullptr;
-        const auto copy = GetStringCopy(ansiPath.c_str());
-        result = static_cast<std::uint32_t>(
-            dtlConcurrentGetChildren(copy.get(), browse, attemptTimeout, &count, &nodes));
+        const auto copy = binding::ProviderImpl::GetStringCopy(ansiPath.c_str());
+        generation = impl->Current();
+        result = static_cast<std::uint32_t>(binding::dtlConcurrentGetChildren(
+            generation.get(), copy.get(), browse, attemptTimeout, &count, &nodes));
         std::vector<SNodeInfo> records;
         if (result == DTL_SUCCESS) {
             records = SNodeInfo::FetchNodeResults(nodes, count);
@@ -58,7 +66,7 @@ std::vector<SNodeInfo> BrowseProvider::GetChildren(const OptionalText& path, std
         return records;
     }
     if (result == DTL_E_NOT_INITIALIZED) {
-        resetNeeded.store(true);  // the next operation resets
+        askReset();  // the next operation resets
         return {};
     }
     if (result != DTL_E_RETRY) {
@@ -70,8 +78,8 @@ std::vector<SNodeInfo> BrowseProvider::GetChildren(const OptionalText& path, std
             return records;
         }
         if (result == DTL_E_NOT_INITIALIZED || index >= kResetFromAttempt) {
-            resetNeeded.store(true);
-            ResetDtl();
+            askReset();
+            impl->ResetDtl();
         }
         platform::CurrentClock().Sleep(kRetrySleepMs);
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "VeskWrapper/BrowseProvider.h"
+#include "binding/ProviderImpl.h"
 #include "platform/CodePage.h"
 #include "text/HostText.h"
 
@@ -50,15 +50,13 @@ bool blankOnly(const std::u16string& text) {
 
 }  // namespace
 
-bool BrowseProvider::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
-                                                char16_t* pszCIPPath) {
-    if (!initialized.load(std::memory_order_acquire)) {
+bool binding::ProviderImpl::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
+                                                       char16_t* pszCIPPath) {
+    if (Initialized() == nullptr) {
         return false;
     }
-    if (resetNeeded.load()) {
-        ResetDtl();
-    }
-    if (lpszOstrelPath == nullptr || pszCIPPath == nullptr) {
+    const auto generation = AfterAskedReset();
+    if (generation == nullptr || lpszOstrelPath == nullptr || pszCIPPath == nullptr) {
         return false;
     }
     const std::u16string_view browsePath(lpszOstrelPath);
@@ -67,15 +65,15 @@ bool BrowseProvider::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
     }
 
     const std::string ansiPath = platform::ToThreadAnsi(browsePath).value_or(std::string());
-    // The host calls of one conversion hold the library guard together, so a reset cannot
-    // unload the library between them and strand the target. Nothing in here waits for
+    // The host calls of one conversion hold the generation's guard together, so a reset cannot
+    // shut the library down between them and strand the target. Nothing in here waits for
     // concurencyLock.
-    return withLoadedLibrary(false, [&] {
+    return generation->Unlocked(false, [&](const binding::EntryPoints& dtl) {
         std::uint32_t error = 0;
-        target* tgt = dtlCreateTargetFromPathString(ansiPath.c_str(), &error, kTargetFlags);
+        target* tgt = dtl.dtlCreateTargetFromPathString(ansiPath.c_str(), &error, kTargetFlags);
         if (tgt == nullptr) {
             if (error == DTL_E_NOT_INITIALIZED) {
-                resetNeeded.store(true);
+                generation->resetNeeded.store(true);
             }
             return false;
         }
@@ -83,25 +81,25 @@ bool BrowseProvider::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
         // cannot name its server is not trusted.
         char serverName[kServerNameBytes] = {};
         char driverName[kDriverNameBytes] = {};
-        if (dtlGetTargetSrvrName_S(tgt, serverName, sizeof serverName) != DTL_SUCCESS ||
-            dtlGetTargetDrvrName_S(tgt, driverName, sizeof driverName) != DTL_SUCCESS) {
-            dtlDestroyTarget(tgt);
+        if (dtl.dtlGetTargetSrvrName_S(tgt, serverName, sizeof serverName) != DTL_SUCCESS ||
+            dtl.dtlGetTargetDrvrName_S(tgt, driverName, sizeof driverName) != DTL_SUCCESS) {
+            dtl.dtlDestroyTarget(tgt);
             return false;
         }
-        dtsa_type* dtsa = dtlCreateDtsaFromTarget(tgt, &error);
+        dtsa_type* dtsa = dtl.dtlCreateDtsaFromTarget(tgt, &error);
         if (dtsa == nullptr) {
             if (error == DTL_E_NOT_INITIALIZED) {
-                resetNeeded.store(true);
+                generation->resetNeeded.store(true);
             }
-            dtlDestroyTarget(tgt);
+            dtl.dtlDestroyTarget(tgt);
             return false;
         }
         // A count above what the record holds cannot be honest: the route is not trusted.
         const bool convertible =
             dtsa->kind == DTL_DTSA_KIND_CIP_ROUTE && dtsa->routeByteCount <= DTL_DTSA_MAX_ROUTE &&
             writeCipPathText(text::FixedFieldText(driverName), *dtsa, pszCIPPath);
-        dtlDestroyDtsa(dtsa);  // the address handle always goes before its target
-        dtlDestroyTarget(tgt);
+        dtl.dtlDestroyDtsa(dtsa);  // the address handle always goes before its target
+        dtl.dtlDestroyTarget(tgt);
         return convertible;
     });
 }
@@ -109,7 +107,7 @@ bool BrowseProvider::ConvertOstrelPathToCIPPath(const char16_t* lpszOstrelPath,
 std::u16string BrowseProvider::ConvertOstrelPathToCIPPath(const OptionalText& ostrelPath) {
     // Written only on success, and then terminated: no need to clear it first.
     char16_t output[kCipPathChars];
-    if (!ConvertOstrelPathToCIPPath(ostrelPath ? ostrelPath->c_str() : u"", output)) {
+    if (!impl->ConvertOstrelPathToCIPPath(ostrelPath ? ostrelPath->c_str() : u"", output)) {
         return {};
     }
     return output;

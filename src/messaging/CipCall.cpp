@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "VeskWrapper/BrowseProvider.h"
-#include "binding/ConcurrencyLock.h"
+#include "binding/ProviderImpl.h"
+#include "binding/SerialisedAccess.h"
 #include "messaging/CompletionRecords.h"
 #include "platform/Clock.h"
 
-namespace VeskWrapper {
+namespace VeskWrapper::binding {
 namespace {
 
 using messaging::CipCallbackParams;
@@ -35,22 +35,23 @@ const void* fillIn(CompletionRecords& records, std::uint32_t key, std::uint32_t 
 
 }  // namespace
 
-bool BrowseProvider::doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std::uint8_t* ioi,
-                               std::uint8_t* dstBuf, std::uint32_t* dstBufLen,
-                               std::uint32_t& error) {
+bool ProviderImpl::doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std::uint8_t* ioi,
+                             std::uint8_t* dstBuf, std::uint32_t* dstBufLen, std::uint32_t& error) {
     error = 0;
     const std::uint32_t capacity = *dstBufLen;
     std::memset(dstBuf, 0, capacity);
 
+    const auto generation = Current();
     auto& records = CompletionRecords::Instance();
     const auto [key, record] = records.Create(capacity);
-    const DTL_RETVAL sent = dtlConcurrentSendMessage(
-        dtsa, svcCode, ioi, &record->requestData, 0, record->reply.data(), &record->replyLength,
-        record->extendedStatus.data(), &record->extendedStatusLength, kHostTimeout,
-        &BrowseProvider::cipCallbackProc, key);
+    record->generation = generation;
+    const DTL_RETVAL sent = binding::dtlConcurrentSendMessage(
+        generation.get(), dtsa, svcCode, ioi, &record->requestData, 0, record->reply.data(),
+        &record->replyLength, record->extendedStatus.data(), &record->extendedStatusLength,
+        kHostTimeout, &ProviderImpl::cipCallbackProc, key);
     if (sent != DTL_SUCCESS) {
-        if (sent == DTL_E_NOT_INITIALIZED) {
-            resetNeeded.store(true);
+        if (sent == DTL_E_NOT_INITIALIZED && generation != nullptr) {
+            generation->resetNeeded.store(true);
         }
         records.Release(key);  // a refused request is never completed
         error = static_cast<std::uint32_t>(sent);
@@ -70,16 +71,12 @@ bool BrowseProvider::doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std:
 
     if (!completed) {
         // The last look is taken under the lock that the callback holds, so exactly one side
-        // settles the record. Without the lock or the registry nobody can settle it safely
-        // any more, and the record is left alive.
-        platform::CriticalSection* lock = concurencyLock.load(std::memory_order_acquire);
-        if (lock != nullptr) {
-            platform::CriticalSectionHold hold(*lock);
-            completed = record->completionFlag.load(std::memory_order_acquire) != 0;
-            BrowseProvider* single = _instance.load(std::memory_order_acquire);
-            if (!completed && single != nullptr && single->abandonedCalls) {
-                single->abandonedCalls->push_back(key);
-            }
+        // settles the record. Without the registry nobody can settle it safely any more, and
+        // the record is left alive.
+        ConcurrencyLock::Hold hold(generation->concurencyLock);
+        completed = record->completionFlag.load(std::memory_order_acquire) != 0;
+        if (!completed && generation->abandonedCalls) {
+            generation->abandonedCalls->push_back(key);
         }
         if (!completed) {
             error = kNoCompletion;
@@ -103,20 +100,21 @@ bool BrowseProvider::doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std:
     return status == DTL_SUCCESS;
 }
 
-void DTL_CALL BrowseProvider::cipCallbackProc(std::uint32_t pobASA, std::uint32_t dwStatus) {
+void DTL_CALL ProviderImpl::cipCallbackProc(std::uint32_t pobASA, std::uint32_t dwStatus) {
     auto& records = CompletionRecords::Instance();
+    CipCallbackParams* record = records.Find(pobASA);
+    if (record == nullptr) {
+        return;  // no live request: a stale or foreign key
+    }
+    // Until this callback settles the record nobody else changes it. Held here, so that the
+    // generation outlives its lock, which is let go below.
+    const std::shared_ptr<Generation> generation = record->generation;
     const void* filledIn = nullptr;
-    platform::CriticalSection* lock = concurencyLock.load(std::memory_order_acquire);
-    if (lock == nullptr) {
-        // After disposal there is no registry to consult: the record is filled in and stays.
-        filledIn = fillIn(records, pobASA, dwStatus);
-    } else {
-        platform::CriticalSectionHold hold(*lock);
-        // Reached without creating the single instance: a completion must never load the host
-        // library. Without a registry a waiter that gave up cannot be told from one that is
-        // still there, so the record is filled in and never released here.
-        BrowseProvider* single = _instance.load(std::memory_order_acquire);
-        std::vector<std::uint32_t>* registry = single ? single->abandonedCalls.get() : nullptr;
+    {
+        ConcurrencyLock::Hold hold(generation->concurencyLock);
+        // Without a registry a waiter that gave up cannot be told from one that is still
+        // there, so the record is filled in and never released here.
+        std::vector<std::uint32_t>* registry = generation->abandonedCalls.get();
         if (registry != nullptr) {
             auto found = std::find(registry->begin(), registry->end(), pobASA);
             if (found != registry->end()) {
@@ -132,4 +130,4 @@ void DTL_CALL BrowseProvider::cipCallbackProc(std::uint32_t pobASA, std::uint32_
     }
 }
 
-}  // namespace VeskWrapper
+}  // namespace VeskWrapper::binding

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "binding/Generation.h"
+
 namespace VeskWrapper::messaging {
 
 void CipCallbackParams::Reset(std::uint32_t replyCapacity) {
@@ -95,6 +97,7 @@ void CompletionRecords::Release(std::uint32_t key) {
     if (slot == nullptr || !slot->key.compare_exchange_strong(held, 0, std::memory_order_acq_rel)) {
         return;
     }
+    slot->record.generation.reset();
     live.fetch_sub(1, std::memory_order_relaxed);
     pushFree(index, *slot);
 }

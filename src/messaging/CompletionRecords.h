@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace VeskWrapper::binding {
+class Generation;
+}
+
 namespace VeskWrapper::messaging {
 
 // Besides the completion words, the record owns every area the host library writes into, so a
@@ -26,6 +30,10 @@ struct CipCallbackParams {
     std::uint32_t replyLength = 0;    // the capacity until the host writes the reply's length
     std::array<std::uint8_t, 4> extendedStatus{};
     std::uint32_t extendedStatusLength = 4;
+
+    // The generation the request was sent on: its lock and registry settle the record. Set
+    // before the send, dropped when the record is released.
+    std::shared_ptr<binding::Generation> generation;
 };
 
 // Process-wide and never destroyed: completions may arrive on host threads while the process

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "VeskWrapper/BrowseProvider.h"
+#include "binding/ProviderImpl.h"
 #include "messaging/CipRequest.h"
 #include "messaging/IdentityReply.h"
 #include "messaging/ReplyReader.h"
@@ -50,7 +50,7 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
                                              std::uint32_t& result, ProductNameBytes& productName) {
     result = 0;
     productName = {};
-    if (!initialized.load(std::memory_order_acquire)) {
+    if (impl->Initialized() == nullptr) {
         return {};
     }
     const messaging::ScopedDeviceHandle dtsa(*this, path);
@@ -139,14 +139,15 @@ PropertyBag BrowseProvider::GetAllProperties(const OptionalText& path, std::int3
 
     const auto securityState =
         ask(kSecurityState, kSecurityStateReplySize, [](ReplyReader& read) { return read.u8(); });
-    bag.Set(Names::EIPSOStateName, securityState ? PropertyValue(ConvertEIPSOState(*securityState))
-                                                 : PropertyValue(kNotAnswered));
+    bag.Set(Names::EIPSOStateName,
+            securityState ? PropertyValue(binding::ProviderImpl::ConvertEIPSOState(*securityState))
+                          : PropertyValue(kNotAnswered));
     return bag;
 }
 
 // Factory default (0) and pull model disabled (5) give 0, configured (2) gives 2, and the states
 // of a configuration under way or pulled (1, 3, 4, and any other) give 1.
-std::int32_t BrowseProvider::ConvertEIPSOState(std::uint8_t state) {
+std::int32_t binding::ProviderImpl::ConvertEIPSOState(std::uint8_t state) {
     switch (state) {
         case 0:
         case 5:

@@ -1,23 +1,20 @@
-#include <optional>
-
-#include "VeskWrapper/BrowseProvider.h"
-#include "binding/ConcurrencyLock.h"
+#include "binding/ProviderImpl.h"
 
 namespace VeskWrapper {
 
-// The records still registered are not released. Completions read the registry holding
-// concurencyLock, or, when one arrives just after UninitDtl, the lock it retired: releasing the
-// registry holds the same lock, so that it may be called at any time, not only in disposal.
+// Releases the registry of the published generation, or after disposal of the one disposal
+// took out of use; the records still registered are not released. Completions read the
+// registry holding their generation's lock, and so does this.
 void BrowseProvider::Removeabandoned() {
-    platform::CriticalSection* lock = concurencyLock.load(std::memory_order_acquire);
-    if (lock == nullptr) {
-        lock = retiredLock.load(std::memory_order_acquire);
+    auto generation = impl->Current();
+    if (generation == nullptr) {
+        generation = impl->Disposed();
     }
-    std::optional<platform::CriticalSectionHold> hold;
-    if (lock != nullptr) {
-        hold.emplace(*lock);
+    if (generation == nullptr) {
+        return;
     }
-    abandonedCalls.reset();
+    binding::ConcurrencyLock::Hold hold(generation->concurencyLock);
+    generation->abandonedCalls.reset();
 }
 
 }  // namespace VeskWrapper

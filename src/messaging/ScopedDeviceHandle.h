@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "VeskWrapper/BrowseProvider.h"
+#include "binding/ProviderImpl.h"
 
 namespace VeskWrapper::messaging {
 
@@ -13,10 +13,11 @@ public:
     // Creates the handle for the device's browse path, after a reset that is asked for. When
     // none was created, get() is null and error() holds the creation's error word.
     ScopedDeviceHandle(BrowseProvider& provider, const OptionalText& path)
-        : provider_(provider), dtsa_(provider.createDeviceHandle(path, error_)) {}
+        : impl_(binding::ProviderImpl::Of(provider)),
+          dtsa_(impl_.createDeviceHandle(path, error_)) {}
     ~ScopedDeviceHandle() {
         if (dtsa_ != nullptr) {
-            provider_.destroyDeviceHandle(dtsa_);
+            impl_.destroyDeviceHandle(dtsa_);
         }
     }
     ScopedDeviceHandle(const ScopedDeviceHandle&) = delete;
@@ -26,7 +27,7 @@ public:
     std::uint32_t error() const { return error_; }
 
 private:
-    BrowseProvider& provider_;
+    binding::ProviderImpl& impl_;
     std::uint32_t error_ = 0;  // before dtsa_: the creation writes it
     dtsa_type* dtsa_;
 };

@@ -2,7 +2,7 @@
 // links are up.
 #include <algorithm>
 
-#include "VeskWrapper/BrowseProvider.h"
+#include "binding/ProviderImpl.h"
 #include "messaging/CipRequest.h"
 #include "messaging/ReplyReader.h"
 #include "messaging/ScopedDeviceHandle.h"
@@ -33,7 +33,7 @@ std::int32_t BrowseProvider::NumberOfSubComponents(const OptionalText& path) {
 std::int32_t BrowseProvider::NumberOfSubComponents(const OptionalText& path,
                                                    std::uint32_t& result) {
     result = DTL_E_NOT_INITIALIZED;
-    if (!initialized.load(std::memory_order_acquire)) {
+    if (impl->Initialized() == nullptr) {
         return 0;
     }
     const messaging::ScopedDeviceHandle dtsa(*this, path);
@@ -69,7 +69,7 @@ bool BrowseProvider::HasAtLeastTwoActiveEthernetPorts(const OptionalText& path,
                                                       std::uint32_t& result,
                                                       std::uint32_t& linkCountResult) {
     linkCountResult = DTL_E_NOT_INITIALIZED;
-    if (!initialized.load(std::memory_order_acquire)) {
+    if (impl->Initialized() == nullptr) {
         return true;
     }
     const messaging::ScopedDeviceHandle dtsa(*this, path);

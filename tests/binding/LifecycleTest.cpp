@@ -29,9 +29,9 @@ TEST(Instance, TwoThreadsAtOnceGetOneProviderLoadedOnce) {
 
 TEST(InitDtl, AgainWhileInitialisedTouchesNothing) {
     auto& provider = BrowseProvider::Instance();
-    auto* lock = concurencyLock.load();
+    auto* lock = Access::concurencyLock(provider);
     Access::InitDtl(provider);
-    EXPECT_EQ(concurencyLock.load(), lock);
+    EXPECT_EQ(Access::concurencyLock(provider), lock);
     EXPECT_EQ(fakehost::count("DTL_INIT_QMX_EX"), 1);
 }
 
@@ -113,8 +113,8 @@ TEST(Dispose, TwiceShutsDownOnceAndLeavesTheSameUninitialisedProvider) {
     EXPECT_EQ(fakehost::callNames(), std::vector<std::string>{"DTL_UNINIT"});
     EXPECT_EQ(&BrowseProvider::Instance(), &provider);
     EXPECT_FALSE(Access::initialized(provider));
-    EXPECT_EQ(concurencyLock.load(), nullptr);
-    EXPECT_EQ(provider.abandonedCalls, nullptr);
+    EXPECT_EQ(Access::concurencyLock(provider), nullptr);
+    EXPECT_EQ(Access::abandonedCalls(provider), nullptr);
 
     Access::resetNeeded(provider) = true;
     Access::ResetDtl(provider);  // no lock any more: returns at once

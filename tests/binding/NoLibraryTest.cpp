@@ -29,7 +29,7 @@ TEST(NoLibrary, ProviderStaysUninitialisedAndAnswersNotInitialised) {
     removeHostLibrary();
     auto& provider = BrowseProvider::Instance();
     EXPECT_FALSE(Access::initialized(provider));
-    EXPECT_NE(concurencyLock.load(), nullptr);  // created although the load failed
+    EXPECT_NE(Access::concurencyLock(provider), nullptr);  // created although the load failed
     // The loader's own words, which name the file it looked for.
     EXPECT_NE(provider.LastLoadFailure().find(HOST_LIBRARY_NAME), std::string::npos)
         << provider.LastLoadFailure();
@@ -48,9 +48,12 @@ TEST(NoLibrary, ProviderStaysUninitialisedAndAnswersNotInitialised) {
 
     Access::ResetDtl(provider);  // no reset asked for: nothing happens
     EXPECT_FALSE(Access::initialized(provider));
-    provider.Dispose();  // releases the registry only; the lock stays
-    EXPECT_EQ(provider.abandonedCalls, nullptr);
-    EXPECT_NE(concurencyLock.load(), nullptr);
+    provider.Dispose();  // ends the provider: nothing is published, nothing loads again
+    EXPECT_EQ(Access::abandonedCalls(provider), nullptr);
+    EXPECT_EQ(Access::concurencyLock(provider), nullptr);
+    Access::resetNeeded(provider) = true;
+    Access::ResetDtl(provider);
+    EXPECT_FALSE(Access::initialized(provider));
 }
 
 TEST(NoLibrary, FailedReloadKeepsAskingAndALaterReloadSucceeds) {

@@ -11,9 +11,9 @@ namespace {
 
 using Access = BrowseProviderTestAccess;
 
-bool lockHeldByAnotherThread() {
-    return !std::async(std::launch::async, [] {
-                auto* lock = concurencyLock.load();
+bool lockHeldByAnotherThread(BrowseProvider& provider) {
+    return !std::async(std::launch::async, [&provider] {
+                auto* lock = Access::concurencyLock(provider);
                 if (lock == nullptr || !lock->TryEnter()) {
                     return false;
                 }
@@ -29,18 +29,18 @@ protected:
         fakehost::reset();
         fakehost::hooks().getChildren = [this](const char*, uint32_t, uint32_t, uint32_t* count,
                                                _NodeInfo**) {
-            lockWasHeld = lockHeldByAnotherThread();
+            lockWasHeld = lockHeldByAnotherThread(*provider);
             *count = 7;
             return 42;
         };
         fakehost::hooks().sendMessage = [this](dtsa_type*, int32_t, const uint8_t*, const uint8_t*,
                                                uint32_t, uint8_t*, uint32_t*, uint8_t*, uint32_t*,
                                                uint32_t, DTL_CIP_COMPLETION, uint32_t) {
-            lockWasHeld = lockHeldByAnotherThread();
+            lockWasHeld = lockHeldByAnotherThread(*provider);
             return 43;
         };
         fakehost::hooks().createDtsaFromPath = [this](const char*, uint32_t* error, uint32_t) {
-            lockWasHeld = lockHeldByAnotherThread();
+            lockWasHeld = lockHeldByAnotherThread(*provider);
             *error = 44;
             return &record;
         };
@@ -103,8 +103,16 @@ TEST_F(SerialisedAccess, NotInitialisedAnswersWithoutCalling) {
     EXPECT_TRUE(fakehost::calls().empty());
 }
 
-TEST_F(SerialisedAccess, NoLockAnswersNineteenWithoutCalling) {
-    WithoutConcurrencyLock noLock;
+// A generation that a reset or disposal shut down while the call waited for its lock.
+TEST_F(SerialisedAccess, ShutDownMeanwhileAnswersNineteenWithoutCalling) {
+    std::string failure;
+    auto shutDown = binding::Generation::Load(failure);
+    {
+        binding::ConcurrencyLock::Hold hold(shutDown->concurencyLock);
+        shutDown->ShutDown();
+    }
+    fakehost::reset();
+    Access::Published meanwhile(*provider, shutDown);
     const Outcome outcome = callAll();
     EXPECT_EQ(outcome.children, DTL_E_NOT_INITIALIZED);
     EXPECT_EQ(outcome.message, DTL_E_NOT_INITIALIZED);
@@ -113,15 +121,15 @@ TEST_F(SerialisedAccess, NoLockAnswersNineteenWithoutCalling) {
     EXPECT_TRUE(fakehost::calls().empty());
 }
 
-TEST_F(SerialisedAccess, NoLockInTestModeCreatesTheHandleWithoutAnyLock) {
-    Access::isTest(*provider) = true;
-    WithoutConcurrencyLock noLock;
-    uint32_t error = 77;
-    dtsa_type* dtsa = Access::CreateDtsa(*provider, "A\\B", &error, 1);
-    Access::isTest(*provider) = false;
-    EXPECT_EQ(dtsa, &record);
-    EXPECT_EQ(error, 44u);
-    EXPECT_EQ(fakehost::count("DTL_CreateDtsaFromPathString"), 1);
+// After disposal nothing is published: as not initialised.
+TEST_F(SerialisedAccess, NoGenerationAnswersNineteenWithoutCalling) {
+    WithoutGeneration none(*provider);
+    const Outcome outcome = callAll();
+    EXPECT_EQ(outcome.children, DTL_E_NOT_INITIALIZED);
+    EXPECT_EQ(outcome.message, DTL_E_NOT_INITIALIZED);
+    EXPECT_EQ(outcome.dtsa, nullptr);
+    EXPECT_EQ(outcome.error, 77u);
+    EXPECT_TRUE(fakehost::calls().empty());
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST(Recovery, ConnectionRefusalsAreTranslated) {
 bool registryDrains(BrowseProvider& provider) {
     for (int i = 0; i < 500; ++i) {
         {
-            platform::CriticalSectionHold hold(*concurencyLock.load());
-            if (provider.abandonedCalls->empty()) {
+            binding::ConcurrencyLock::Hold hold(*Access::concurencyLock(provider));
+            if (Access::abandonedCalls(provider)->empty()) {
                 return true;
             }
         }
@@ -89,8 +89,8 @@ TEST(Recovery, LateAndMissingRepliesAreAbandonedAndLateOnesReleased) {
 
     provider.GetAllProperties(devicePath(provider, u"MSG-1", u"10.50.0.1"), 1, result);
     EXPECT_EQ(result, 18u);
-    platform::CriticalSectionHold hold(*concurencyLock.load());
-    EXPECT_EQ(provider.abandonedCalls->size(), 1u);  // the silent device's request
+    binding::ConcurrencyLock::Hold hold(*Access::concurencyLock(provider));
+    EXPECT_EQ(Access::abandonedCalls(provider)->size(), 1u);  // the silent device's request
 }
 
 TEST(Recovery, ManyThreadsBrowseAndQueryWhileResetsAreForced) {

@@ -113,7 +113,8 @@ TEST(CipCallRace, EveryRecordIsSettledOnceWhileCompletionsRaceTheTimeOut) {
     EXPECT_EQ(succeeded + abandoned, kThreads * kCallsPerThread);
     EXPECT_GE(abandoned, neverCompleted.load());
     // What is left is exactly the requests that never completed.
-    EXPECT_EQ(provider.abandonedCalls->size(), static_cast<std::size_t>(neverCompleted.load()));
+    EXPECT_EQ(Access::abandonedCalls(provider)->size(),
+              static_cast<std::size_t>(neverCompleted.load()));
     EXPECT_EQ(messaging::CompletionRecords::Instance().LiveCount(),
               static_cast<std::size_t>(neverCompleted.load()));
     std::printf("%d completed in time, %d abandoned (%d of them never completed)\n",

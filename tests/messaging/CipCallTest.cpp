@@ -50,7 +50,7 @@ protected:
                               &outcome.replyLength, outcome.error);
         return outcome;
     }
-    std::vector<std::uint32_t>& registry() { return *provider.abandonedCalls; }
+    std::vector<std::uint32_t>& registry() { return *Access::abandonedCalls(provider); }
 
     BrowseProvider& provider = BrowseProvider::Instance();
     testing::ScriptedDevice device;
@@ -235,17 +235,17 @@ TEST_F(CipCallWithoutWaiting, RemoveabandonedWaitsForTheLockThatCompletionsHold)
     std::atomic<bool> removed{false};
     std::thread remover;
     {
-        platform::CriticalSectionHold hold(*concurencyLock.load());
+        binding::ConcurrencyLock::Hold hold(*Access::concurencyLock(provider));
         remover = std::thread([&] {
             provider.Removeabandoned();
             removed = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(removed);
-        EXPECT_NE(provider.abandonedCalls, nullptr);
+        EXPECT_NE(Access::abandonedCalls(provider), nullptr);
     }
     remover.join();
-    EXPECT_EQ(provider.abandonedCalls, nullptr);
+    EXPECT_EQ(Access::abandonedCalls(provider), nullptr);
 }
 
 TEST(CipCallback, NeverCreatesTheProviderAndIgnoresUnknownRequests) {
@@ -254,9 +254,9 @@ TEST(CipCallback, NeverCreatesTheProviderAndIgnoresUnknownRequests) {
     EXPECT_EQ(fakehost::count("DTL_INIT_QMX_EX"), 0);
 
     auto& provider = BrowseProvider::Instance();
-    provider.abandonedCalls->push_back(4242);
+    Access::abandonedCalls(provider)->push_back(4242);
     Access::callback()(12345, 0);
-    EXPECT_EQ(*provider.abandonedCalls, std::vector<std::uint32_t>{4242});
+    EXPECT_EQ(*Access::abandonedCalls(provider), std::vector<std::uint32_t>{4242});
     EXPECT_EQ(liveRecords(), 0u);
 }
 

@@ -273,13 +273,13 @@ public:
             if (stop.load()) {
                 break;
             }
-            auto* lock = VeskWrapper::concurencyLock.load();
-            if (lock == nullptr) {
+            const auto generation = Access::generation(provider);
+            if (generation == nullptr) {
                 continue;
             }
             // The marker and the reset under the lock that every reload holds, so that the
             // next initialisation in the log is this one.
-            VeskWrapper::platform::CriticalSectionHold hold(*lock);
+            VeskWrapper::binding::ConcurrencyLock::Hold hold(generation->concurencyLock);
             std::ofstream(log, std::ios::app) << stress::kForcedReset << '\n';
             Access::resetNeeded(provider) = true;
             const auto begin = steady_clock::now();
@@ -525,8 +525,12 @@ void runPhase(Run& run, const Options& options, duration<double> length, bool re
 }
 
 std::size_t registrySize(BrowseProvider& provider) {
-    VeskWrapper::platform::CriticalSectionHold hold(*VeskWrapper::concurencyLock.load());
-    return provider.abandonedCalls ? provider.abandonedCalls->size() : 0;
+    const auto generation = Access::generation(provider);
+    if (generation == nullptr) {
+        return 0;
+    }
+    VeskWrapper::binding::ConcurrencyLock::Hold hold(generation->concurencyLock);
+    return generation->abandonedCalls ? generation->abandonedCalls->size() : 0;
 }
 
 }  // namespace

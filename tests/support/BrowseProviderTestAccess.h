@@ -1,83 +1,140 @@
 // Reaches the provider's private and protected members from tests.
 #pragma once
 
-#include "VeskWrapper/BrowseProvider.h"
-#include "binding/ConcurrencyLock.h"
+#include <optional>
+
+#include "binding/ProviderImpl.h"
 
 namespace VeskWrapper {
 
 class BrowseProviderTestAccess {
 public:
-    static std::atomic<bool>& initialized(BrowseProvider& p) { return p.initialized; }
-    static std::atomic<bool>& resetNeeded(BrowseProvider& p) { return p.resetNeeded; }
-    static bool& isTest(BrowseProvider& p) { return p.isTest; }
-    static bool hasLibrary(BrowseProvider& p) { return p.dtlInstance != nullptr; }
-    static void ResetDtl(BrowseProvider& p) { p.ResetDtl(); }
-    static void InitDtl(BrowseProvider& p) { p.InitDtl(); }
-    static void UninitDtl(BrowseProvider& p) { p.UninitDtl(); }
+    using Generation = binding::Generation;
+    using Impl = binding::ProviderImpl;
+
+    static Impl& impl(BrowseProvider& p) { return Impl::Of(p); }
+    static std::shared_ptr<Generation> generation(BrowseProvider& p) { return impl(p).Current(); }
+    // Whether the published generation has a library. Set false, a generation without one is
+    // published in its place, until it is set true again.
+    class LoadedFlag {
+    public:
+        explicit LoadedFlag(BrowseProvider& p) : impl(Impl::Of(p)) {}
+        operator bool() const {
+            const auto g = impl.Current();
+            return g != nullptr && g->Loaded();
+        }
+        LoadedFlag& operator=(bool loaded) {
+            static std::shared_ptr<Generation> stashed;
+            const auto present = impl.Current();
+            if (!loaded && stashed == nullptr) {
+                stashed = present;
+                replace(present, std::make_shared<Generation>());
+            } else if (loaded && stashed != nullptr) {
+                replace(present, std::move(stashed));
+                stashed = nullptr;
+            }
+            return *this;
+        }
+
+    private:
+        void replace(const std::shared_ptr<Generation>& present, std::shared_ptr<Generation> next) {
+            std::optional<binding::ConcurrencyLock::Hold> hold;
+            if (present != nullptr) {
+                hold.emplace(present->concurencyLock);
+            }
+            impl.Publish(present, std::move(next));
+        }
+        Impl& impl;
+    };
+    static LoadedFlag initialized(BrowseProvider& p) { return LoadedFlag(p); }
+    // The published generation's flag; after disposal one that nothing reads.
+    static std::atomic<bool>& resetNeeded(BrowseProvider& p) {
+        static std::atomic<bool> nobodys{false};
+        const auto g = generation(p);
+        return g != nullptr ? g->resetNeeded : nobodys;
+    }
+    static bool hasLibrary(BrowseProvider& p) { return initialized(p); }
+    // The published generation's lock; null when none is published.
+    static binding::ConcurrencyLock* concurencyLock(BrowseProvider& p) {
+        const auto g = generation(p);
+        return g != nullptr ? &g->concurencyLock : nullptr;
+    }
+    // The published generation's registry (take its lock around a look while requests run);
+    // an absent one when none is published.
+    static std::unique_ptr<std::vector<std::uint32_t>>& abandonedCalls(BrowseProvider& p) {
+        static std::unique_ptr<std::vector<std::uint32_t>> none;
+        const auto g = generation(p);
+        return g != nullptr ? g->abandonedCalls : none;
+    }
+    static void ResetDtl(BrowseProvider& p) { impl(p).ResetDtl(); }
+    static void InitDtl(BrowseProvider& p) { impl(p).InitDtl(); }
+    static void UninitDtl(BrowseProvider& p) { impl(p).UninitDtl(); }
 
     static DTL_RETVAL GetChildren(BrowseProvider& p, const char* path, uint32_t browse,
                                   uint32_t timeout, uint32_t* count, _NodeInfo** node) {
-        return p.dtlConcurrentGetChildren(path, browse, timeout, count, node);
+        return impl(p).dtlConcurrentGetChildren(path, browse, timeout, count, node);
     }
     static DTL_RETVAL SendMessage(BrowseProvider& p, dtsa_type* a, int32_t b, const uint8_t* c,
                                   const uint8_t* d, uint32_t e, uint8_t* f, uint32_t* g, uint8_t* h,
                                   uint32_t* i, uint32_t j, DTL_CIP_COMPLETION k, uint32_t l) {
-        return p.dtlConcurrentSendMessage(a, b, c, d, e, f, g, h, i, j, k, l);
+        return impl(p).dtlConcurrentSendMessage(a, b, c, d, e, f, g, h, i, j, k, l);
     }
     static dtsa_type* CreateDtsa(BrowseProvider& p, const char* path, uint32_t* error,
                                  uint32_t flags) {
-        return p.dtlConcurrentCreateDtsaFromPath(path, error, flags);
+        return impl(p).dtlConcurrentCreateDtsaFromPath(path, error, flags);
     }
     static std::unique_ptr<char[]> GetStringCopy(const char* str) {
-        return BrowseProvider::GetStringCopy(str);
+        return Impl::GetStringCopy(str);
     }
     static std::vector<DriverInfo> FetchDriversResults(const dtldriver_ex* d, uint32_t count) {
-        return BrowseProvider::FetchDriversResults(d, count);
+        return Impl::FetchDriversResults(d, count);
     }
+    // Through the provider's overridable dispatch.
     static bool doCipCall(BrowseProvider& p, dtsa_type* dtsa, int32_t svc, const uint8_t* ioi,
                           uint8_t* buf, uint32_t* len, uint32_t& error) {
-        return p.doCipCall(dtsa, svc, ioi, buf, len, error);
+        return impl(p).sendThroughProvider(dtsa, svc, ioi, buf, len, error);
     }
-    static DTL_CIP_COMPLETION callback() { return &BrowseProvider::cipCallbackProc; }
+    static DTL_CIP_COMPLETION callback() { return &Impl::cipCallbackProc; }
     static uint32_t HandleDTLErrorStatus(uint32_t status, uint16_t ext) {
-        return BrowseProvider::HandleDTLErrorStatus(status, ext);
+        return Impl::HandleDTLErrorStatus(status, ext);
     }
     static int32_t IsCIPSecurityConfigured(uint16_t ext) {
-        return BrowseProvider::IsCIPSecurityConfigured(ext);
+        return Impl::IsCIPSecurityConfigured(ext);
     }
-    static int32_t ConvertEIPSOState(uint8_t state) {
-        return BrowseProvider::ConvertEIPSOState(state);
-    }
+    static int32_t ConvertEIPSOState(uint8_t state) { return Impl::ConvertEIPSOState(state); }
     static bool ConvertPrivate(BrowseProvider& p, const char16_t* path, char16_t* out) {
-        return p.ConvertOstrelPathToCIPPath(path, out);
+        return impl(p).ConvertOstrelPathToCIPPath(path, out);
     }
     // The single instance if it exists; never creates it.
-    static BrowseProvider* existingInstance() { return BrowseProvider::_instance.load(); }
+    static BrowseProvider* existingInstance() { return Impl::ExistingInstance(); }
+
+    // Publishes `next` in place of the published generation for one scope (null: none, as
+    // after disposal; a generation without a library: not loaded), then puts it back.
+    class Published {
+    public:
+        Published(BrowseProvider& p, std::shared_ptr<Generation> next)
+            : impl(Impl::Of(p)), saved(impl.Current()) {
+            swap(saved, std::move(next));
+        }
+        ~Published() { swap(impl.Current(), saved); }
+
+    private:
+        void swap(const std::shared_ptr<Generation>& present, std::shared_ptr<Generation> next) {
+            std::optional<binding::ConcurrencyLock::Hold> hold;
+            if (present != nullptr) {
+                hold.emplace(present->concurencyLock);
+            }
+            impl.Publish(present, std::move(next));
+        }
+        Impl& impl;
+        std::shared_ptr<Generation> saved;
+    };
 };
 
-// A provider object of the test's own (the protected constructor loads the host library).
-class TestProvider : public BrowseProvider {
+// No generation published for one scope, as after disposal.
+class WithoutGeneration : public BrowseProviderTestAccess::Published {
 public:
-    TestProvider() = default;
-    using BrowseProvider::dtlCreateDtsaFromPath;
-    using BrowseProvider::dtlCreateDtsaFromTarget;
-    using BrowseProvider::dtlCreateTargetFromPathString;
-    using BrowseProvider::dtlDestroyDtsa;
-    using BrowseProvider::dtlDestroyTarget;
-    using BrowseProvider::dtlGetChildren;
-    using BrowseProvider::dtlGetTargetDrvrName_S;
-    using BrowseProvider::dtlGetTargetSrvrName_S;
-};
-
-// Swaps the process-wide lock out for one scope, to exercise the "no lock" paths.
-class WithoutConcurrencyLock {
-public:
-    WithoutConcurrencyLock() : saved(concurencyLock.exchange(nullptr)) {}
-    ~WithoutConcurrencyLock() { concurencyLock.store(saved); }
-
-private:
-    platform::CriticalSection* saved;
+    explicit WithoutGeneration(BrowseProvider& p) : Published(p, nullptr) {}
 };
 
 }  // namespace VeskWrapper
