@@ -103,6 +103,7 @@ TEST(ResetDtl, UnlockedHostCallsNeverRunDuringUnloadAndReload) {
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(fakehost::count("DTL_UNINIT"), 50);
     EXPECT_TRUE(Access::initialized(provider));
+    fakehost::reset();  // the hooks use this test's locals; the clean-up at exit calls one
 }
 
 TEST(Dispose, TwiceShutsDownOnceAndLeavesTheSameUninitialisedProvider) {
