@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "VeskWrapper/DeviceProperties.h"
@@ -86,6 +90,34 @@ public:
     // operation during which it changed may have had requests cancelled or refused by the
     // reset, which says nothing about the device. Safe from any thread.
     std::uint64_t ResetCount() const;
+
+    // Recovery from resets, for the application that wants it. A reset (which the operation
+    // after one that met 19 makes, for every thread) cancels the requests in flight on all
+    // threads (38) and ends the waits inside the host library (19), and some answers (a count
+    // of components, a link answer) hide such a failure. RunRecovered makes `attempt` (one
+    // operation, returning its result code, 0 where it has none) and makes it again while a
+    // reset began during it or its result is 19 or 38, at most RecoveryAttempts times in all; a
+    // reset that the attempt asked for is made before the next one. Repeated attempts run
+    // alone: they wait for the attempts running on other threads, and first attempts wait for
+    // them, so that no other operation's reset can spoil them. It stops after the first
+    // attempt when the host library did not load. Within an attempt it makes its own attempt
+    // once. Returns the number of attempts made. What each operation returns is unchanged.
+    static constexpr int RecoveryAttempts = 4;
+    int RunRecovered(const std::function<std::uint32_t()>& attempt);
+    // The results that a reset gives, which RunRecovered repeats: 19 and 38.
+    static bool IsResetResult(std::uint32_t result);
+
+    // RunRecovered for an operation that returns its outcome: `resultOf(outcome)` is its result
+    // code. Returns the last attempt's outcome.
+    template <typename Operation, typename ResultOf>
+    auto Recovered(Operation&& operation, ResultOf&& resultOf) {
+        std::optional<std::invoke_result_t<Operation&>> outcome;
+        RunRecovered([&]() -> std::uint32_t {
+            outcome.emplace(operation());
+            return resultOf(*outcome);
+        });
+        return std::move(*outcome);
+    }
 
 protected:
     BrowseProvider();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VeskWrapper/BrowseProvider.h"
+#include "binding/AttemptGate.h"
 #include "binding/Generation.h"
 
 namespace VeskWrapper::binding {
@@ -118,6 +119,7 @@ public:
     std::mutex creation;
     std::atomic<std::uint64_t> resetCount{0};
     std::map<std::u16string, std::u16string> devicesCipPathCache;
+    AttemptGate gate;  // RunRecovered's
 
 private:
     mutable std::mutex publishGuard;  // a leaf lock

@@ -112,16 +112,15 @@ TEST_F(DisposeRace, DisposalDuringAResetLeavesTheHostShutDown) {
 TEST_F(DisposeRace, DisposalsWhileLateCompletionsArriveNeitherHangNorTouchFreedLocks) {
     testing::FakeClock clock;  // every wait gives up at once: the completions all come late
     std::atomic<int> sent{0};
-    fakehost::hooks().sendMessage = [&](dtsa_type*, std::int32_t, const std::uint8_t*,
-                                        const std::uint8_t*, std::uint32_t, std::uint8_t*,
-                                        std::uint32_t*, std::uint8_t*, std::uint32_t*,
-                                        std::uint32_t, DTL_CIP_COMPLETION completion,
-                                        std::uint32_t param) {
-        const int n = sent++;
-        fakehost::completeLater(std::chrono::microseconds(n % 7 * 15),
-                                [=] { completion(param, 0); });
-        return DTL_SUCCESS;
-    };
+    fakehost::hooks().sendMessage =
+        [&](dtsa_type*, std::int32_t, const std::uint8_t*, const std::uint8_t*, std::uint32_t,
+            std::uint8_t*, std::uint32_t*, std::uint8_t*, std::uint32_t*, std::uint32_t,
+            DTL_CIP_COMPLETION completion, std::uint32_t param) {
+            const int n = sent++;
+            fakehost::completeLater(std::chrono::microseconds(n % 7 * 15),
+                                    [=] { completion(param, 0); });
+            return DTL_SUCCESS;
+        };
     const std::uint8_t ioi[] = {2, 0x20, 0x01, 0x24, 0x01};
     for (int round = 0; round < kRounds; ++round) {
         recreate();

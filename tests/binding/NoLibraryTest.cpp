@@ -46,6 +46,8 @@ TEST(NoLibrary, ProviderStaysUninitialisedAndAnswersNotInitialised) {
     EXPECT_EQ(error, 77u);
     EXPECT_TRUE(provider.GetDriverList().empty());
 
+    int made = 0;
+    EXPECT_EQ(provider.RunRecovered([&] { return ++made, 19u; }), 1);  // nothing to recover
     Access::ResetDtl(provider);  // no reset asked for: nothing happens
     EXPECT_FALSE(Access::initialized(provider));
     provider.Dispose();  // ends the provider: nothing is published, nothing loads again
