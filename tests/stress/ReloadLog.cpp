@@ -10,15 +10,22 @@ ReloadCounts readReloadLog(const std::string& file) {
     std::ifstream in(file);
     bool stormRunning = false;
     std::uint64_t forcesPending = 0;
+    bool recreationPending = false;
     const std::string cancelledMark = " requests cancelled";
     for (std::string line; std::getline(in, line);) {
         if (line == kForcedReset) {
             ++forcesPending;
+        } else if (line == kRecreated) {
+            recreationPending = true;
         } else if (line.rfind("dtl_torve: initialised: ", 0) == 0) {
             if (counts.initialisations++ == 0) {
                 continue;  // the first load
             }
-            if (forcesPending > 0) {
+            if (recreationPending) {
+                recreationPending = false;
+                ++counts.recreated;
+                counts.stormsDisposed += stormRunning;
+            } else if (forcesPending > 0) {
                 --forcesPending;
                 ++counts.forced;
                 counts.stormsForced += stormRunning;

@@ -1,9 +1,11 @@
 // The stress program: many threads mix every public operation of BrowseProvider against the
 // real host library, on networks whose devices answer at once, late, never or after the
 // wrapper gave up, and whose second driver restarts in every initialisation; two more threads
-// force resets. Every wait is bounded and a watchdog ends a run that hangs. At the end it
-// checks that no record was lost, no request got another's answer, every call returned within
-// its bound and each storm of 19s caused exactly one reload, and prints what was exercised.
+// force resets, and in the last part of the run another disposes the provider from two threads
+// at once and creates its library again. Every wait is bounded and a watchdog ends a run that
+// hangs. At the end it checks that no record was lost, no request got another's answer, every call
+// returned within its bound and each storm of 19s caused exactly one reload, and prints what was
+// exercised.
 //
 //   stress [--seconds S] [--threads N] [--seed N]
 //
@@ -275,11 +277,15 @@ public:
             }
             const auto generation = Access::generation(provider);
             if (generation == nullptr) {
-                continue;
+                continue;  // disposed
             }
             // The marker and the reset under the lock that every reload holds, so that the
-            // next initialisation in the log is this one.
+            // next initialisation in the log is this one. Held, the lock keeps the generation
+            // published, unless a disposal came first.
             VeskWrapper::binding::ConcurrencyLock::Hold hold(generation->concurencyLock);
+            if (Access::generation(provider) != generation) {
+                continue;
+            }
             std::ofstream(log, std::ios::app) << stress::kForcedReset << '\n';
             Access::resetNeeded(provider) = true;
             const auto begin = steady_clock::now();
@@ -287,6 +293,39 @@ public:
             const auto took = duration_cast<milliseconds>(steady_clock::now() - begin);
             longestReset = std::max(longestReset.load(), took.count());
             ++forced;
+        }
+    }
+
+    // Disposes the provider from two threads at once, now and then, and creates its library
+    // again, as a new process would. Only in the last part of the run: a completion that comes
+    // after a disposal released the registry leaves its record alive, which the accounting of
+    // records in the first part would count as lost.
+    void disposeAndRecreate(std::atomic<bool>& stop, const std::string& log,
+                            std::uint64_t& cycles) {
+        std::mt19937 random(options_.seed ^ 0xD15905E0u);
+        std::uniform_int_distribution<milliseconds::rep> pause(200, 800);
+        while (!stop.load()) {
+            const auto until = steady_clock::now() + milliseconds(pause(random));
+            while (!stop.load() && steady_clock::now() < until) {
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+            if (stop.load()) {
+                break;
+            }
+            std::atomic<bool> go{false};
+            std::thread second([&] {
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                provider.Dispose();
+            });
+            go = true;
+            provider.Dispose();
+            second.join();
+            // Nothing is published now, so no reset runs: the next initialisation is this one.
+            std::ofstream(log, std::ios::app) << stress::kRecreated << '\n';
+            Access::InitDtl(provider);
+            ++cycles;
         }
     }
 
@@ -497,19 +536,23 @@ private:
 };
 
 // Runs the workers and the resetters for `length`; their tallies merged into `tally`.
-void runPhase(Run& run, const Options& options, duration<double> length, bool removeAbandoned,
-              const std::string& log, Tally& tally, std::uint64_t& forced) {
+void runPhase(Run& run, const Options& options, duration<double> length, bool lastPart,
+              const std::string& log, Tally& tally, std::uint64_t& forced,
+              std::uint64_t& recreated) {
     std::atomic<bool> stop{false};
     std::vector<Tally> tallies(static_cast<std::size_t>(options.threads));
     std::vector<std::uint64_t> forcedBy(kResetters, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < options.threads; ++i) {
         threads.emplace_back(
-            [&, i] { run.work(i, stop, removeAbandoned, tallies[static_cast<std::size_t>(i)]); });
+            [&, i] { run.work(i, stop, lastPart, tallies[static_cast<std::size_t>(i)]); });
     }
     for (int i = 0; i < kResetters; ++i) {
         threads.emplace_back(
             [&, i] { run.forceResets(i, stop, log, forcedBy[static_cast<std::size_t>(i)]); });
+    }
+    if (lastPart) {
+        threads.emplace_back([&] { run.disposeAndRecreate(stop, log, recreated); });
     }
     std::this_thread::sleep_for(length);
     stop = true;
@@ -584,9 +627,11 @@ int main(int argc, char** argv) {
 
     Tally tally;
     std::uint64_t forced = 0;
-    // Most of the run without Removeabandoned, so that the records can be accounted for; then
-    // Removeabandoned joins the mix.
-    runPhase(run, options, duration<double>(options.seconds * 0.9), false, log, tally, forced);
+    std::uint64_t recreated = 0;
+    // Most of the run without Removeabandoned and disposals, so that the records can be
+    // accounted for; then they join the mix.
+    runPhase(run, options, duration<double>(options.seconds * 0.75), false, log, tally, forced,
+             recreated);
     const std::uint64_t abandoned = tally.abandoned;
     const std::size_t registeredAtStop = registrySize(run.provider);
     auto& records = VeskWrapper::messaging::CompletionRecords::Instance();
@@ -601,12 +646,14 @@ int main(int argc, char** argv) {
         run.fail(std::to_string(live) + " completion records alive, " + std::to_string(registered) +
                  " of them in the registry: the others were lost");
     }
-    runPhase(run, options, duration<double>(options.seconds * 0.1), true, log, tally, forced);
+    runPhase(run, options, duration<double>(options.seconds * 0.25), true, log, tally, forced,
+             recreated);
     done = true;
     watchdog.join();
 
     const stress::ReloadCounts reloads = stress::readReloadLog(log);
-    const std::uint64_t stormsEnded = reloads.stormReloads + reloads.stormsForced;
+    const std::uint64_t stormsEnded =
+        reloads.stormReloads + reloads.stormsForced + reloads.stormsDisposed;
     if (reloads.unasked > 0) {
         run.fail(std::to_string(reloads.unasked) +
                  " reloads that no storm and no forced reset asked for");
@@ -617,6 +664,10 @@ int main(int argc, char** argv) {
     if (reloads.forced != forced) {
         run.fail(std::to_string(forced) + " forced resets, " + std::to_string(reloads.forced) +
                  " reloads after them");
+    }
+    if (reloads.recreated != recreated) {
+        run.fail(std::to_string(recreated) + " disposals and re-creations, " +
+                 std::to_string(reloads.recreated) + " initialisations after them");
     }
 
     std::printf("\n%-34s %9s %10s  %s\n", "operation", "calls", "longest", "results");
@@ -636,6 +687,9 @@ int main(int argc, char** argv) {
                 "; reloads nothing asked for %" PRIu64 "; initialisations %" PRIu64 "\n",
                 forced, reloads.restarts, reloads.stormReloads, reloads.stormsForced,
                 reloads.unasked, reloads.initialisations);
+    std::printf("disposals from two threads at once, each followed by a re-creation %" PRIu64
+                "; storms they ended %" PRIu64 "\n",
+                recreated, reloads.stormsDisposed);
     std::printf("GetAllProperties: time-outs (35) %" PRIu64
                 ", abandoned by the wrapper (18) %" PRIu64 "\n",
                 tally.timedOut, tally.abandoned);
