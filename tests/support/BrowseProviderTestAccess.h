@@ -47,12 +47,24 @@ public:
         Impl& impl;
     };
     static LoadedFlag initialized(BrowseProvider& p) { return LoadedFlag(p); }
-    // The published generation's flag; after disposal one that nothing reads.
-    static std::atomic<bool>& resetNeeded(BrowseProvider& p) {
-        static std::atomic<bool> nobodys{false};
-        const auto g = generation(p);
-        return g != nullptr ? g->resetNeeded : nobodys;
-    }
+    // The published generation's flag, held while it is looked at or set; after disposal none
+    // (reads false, setting does nothing).
+    class ResetFlag {
+    public:
+        explicit ResetFlag(std::shared_ptr<Generation> of) : generation(std::move(of)) {}
+        ResetFlag& operator=(bool needed) {
+            if (generation != nullptr) {
+                generation->resetNeeded.store(needed);
+            }
+            return *this;
+        }
+        bool load() const { return generation != nullptr && generation->resetNeeded.load(); }
+        operator bool() const { return load(); }
+
+    private:
+        std::shared_ptr<Generation> generation;
+    };
+    static ResetFlag resetNeeded(BrowseProvider& p) { return ResetFlag(generation(p)); }
     static bool hasLibrary(BrowseProvider& p) { return initialized(p); }
     // The published generation's lock; null when none is published.
     static binding::ConcurrencyLock* concurencyLock(BrowseProvider& p) {
