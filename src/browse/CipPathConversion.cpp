@@ -4,6 +4,7 @@
 #include <string>
 
 #include "binding/ProviderImpl.h"
+#include "browse/TargetHandles.h"
 #include "platform/CodePage.h"
 #include "text/HostText.h"
 
@@ -70,8 +71,9 @@ bool binding::ProviderImpl::ConvertOstrelPathToCIPPath(const char16_t* lpszOstre
     // concurencyLock.
     return generation->Unlocked(false, [&](const binding::EntryPoints& dtl) {
         std::uint32_t error = 0;
-        target* tgt = dtl.dtlCreateTargetFromPathString(ansiPath.c_str(), &error, kTargetFlags);
-        if (tgt == nullptr) {
+        const browse::ScopedTarget tgt(
+            dtl, dtl.dtlCreateTargetFromPathString(ansiPath.c_str(), &error, kTargetFlags));
+        if (tgt.get() == nullptr) {
             if (error == DTL_E_NOT_INITIALIZED) {
                 generation->resetNeeded.store(true);
             }
@@ -81,26 +83,21 @@ bool binding::ProviderImpl::ConvertOstrelPathToCIPPath(const char16_t* lpszOstre
         // cannot name its server is not trusted.
         char serverName[kServerNameBytes] = {};
         char driverName[kDriverNameBytes] = {};
-        if (dtl.dtlGetTargetSrvrName_S(tgt, serverName, sizeof serverName) != DTL_SUCCESS ||
-            dtl.dtlGetTargetDrvrName_S(tgt, driverName, sizeof driverName) != DTL_SUCCESS) {
-            dtl.dtlDestroyTarget(tgt);
+        if (dtl.dtlGetTargetSrvrName_S(tgt.get(), serverName, sizeof serverName) != DTL_SUCCESS ||
+            dtl.dtlGetTargetDrvrName_S(tgt.get(), driverName, sizeof driverName) != DTL_SUCCESS) {
             return false;
         }
-        dtsa_type* dtsa = dtl.dtlCreateDtsaFromTarget(tgt, &error);
-        if (dtsa == nullptr) {
+        const browse::ScopedDtsa dtsa(dtl, dtl.dtlCreateDtsaFromTarget(tgt.get(), &error));
+        if (dtsa.get() == nullptr) {
             if (error == DTL_E_NOT_INITIALIZED) {
                 generation->resetNeeded.store(true);
             }
-            dtl.dtlDestroyTarget(tgt);
             return false;
         }
         // A count above what the record holds cannot be honest: the route is not trusted.
-        const bool convertible =
-            dtsa->kind == DTL_DTSA_KIND_CIP_ROUTE && dtsa->routeByteCount <= DTL_DTSA_MAX_ROUTE &&
-            writeCipPathText(text::FixedFieldText(driverName), *dtsa, pszCIPPath);
-        dtl.dtlDestroyDtsa(dtsa);  // the address handle always goes before its target
-        dtl.dtlDestroyTarget(tgt);
-        return convertible;
+        return dtsa.get()->kind == DTL_DTSA_KIND_CIP_ROUTE &&
+               dtsa.get()->routeByteCount <= DTL_DTSA_MAX_ROUTE &&
+               writeCipPathText(text::FixedFieldText(driverName), *dtsa.get(), pszCIPPath);
     });
 }
 
