@@ -6,32 +6,42 @@
 //    also while another thread resets or disposes the provider, and while the process exits.
 //    ConcatenateRelativeCIPPath touches no shared state; DevicesCipPathCache is the
 //    application's map, which callers that share it synchronise themselves.
-// 2. The loaded host library is one immutable generation (library, entry points, this lock,
-//    the registry of abandoned requests), published by the provider. An operation takes the
-//    published one when it starts (after the reset it may run first); a completion record holds
-//    the generation its request was sent on, and a late completion finds its lock there.
-// 3. The published generation changes only while its own lock is held: a reset publishes its
-//    successor, Dispose publishes none. So a thread that holds a generation's lock and finds it
-//    still published knows that nobody replaces it meanwhile; this is how two disposals, or a
-//    disposal and a reset, settle which of them acts, and why nothing loads after disposal.
-// 4. A generation is freed when the last operation or completion record holding it lets go; its
-//    library is shut down (DTL_UNINIT, unloaded) once, by the reset or disposal that replaced
-//    it, and no entry point of it is called after that: serialised calls test it under this
-//    lock, the others under the generation's guard (held shared per call, exclusively while it
-//    shuts down).
-// 5. This lock (re-entrant) is held by: the reset and disposal for their whole run, each
-//    serialised host call (DTL_KELPO_GET_CHILDREN, DTL_ASA_MSG_CB, DTL_CreateDtsaFromPathString)
-//    for that call, the completion callback, the waiter's last look after its waits, and every
-//    access to the registry. It is re-entrant because DTL_UNINIT, called with it held, runs the
-//    cancelled requests' completions on the same thread, as does a reply the host has at once.
-// 6. Order: BrowseProvider's creation lock, then a generation's lock, then its guard, then the
-//    leaf locks (the provider's published-generation and load-failure guards, the clock's
-//    wake-up stripes). Never wait for this lock while holding the guard; never wait for a
-//    completion while holding this lock (the callback needs it). The host library never waits,
-//    inside an entry point, for a callback to finish.
-// 7. `resetNeeded` belongs to a generation: an operation that met 19 on it sets it, and a reset
-//    replaces only the published generation whose flag is set, so any number of threads asking
-//    cause one reload, and a 19 from a generation already replaced causes none.
+// 2. A loaded host library is one generation (Generation.h: library, entry points, this lock,
+//    the registry of abandoned requests), which the provider publishes. Every host call is made
+//    on a generation taken from the provider: at the start of the operation, after the reset
+//    it may make first, and again for each attempt of a retry series and for each request. A
+//    completion record holds the generation its request was sent on; a late completion finds
+//    its lock and registry there, never through the provider.
+// 3. The published generation changes only while its own lock is held (or, where none is
+//    published, the provider's creation lock): a reset publishes a successor, Dispose none. A
+//    thread holding a generation's lock that finds it still published knows nobody replaces
+//    it meanwhile; so of two disposals, or a disposal and a reset, one acts and the other finds
+//    the outcome, and nothing loads after disposal.
+// 4. A generation is freed when the last operation or completion record holding it lets go.
+//    The reset or disposal that replaces it shuts its library down (DTL_UNINIT, unload), once;
+//    after that no entry point of it is called: serialised calls test it under this lock, the
+//    others under the generation's guard, held shared per call (across the target calls of one
+//    CIP path conversion) and exclusively by the shut-down.
+// 5. This lock (re-entrant) is held: by a reset for its whole run (and by InitDtl when it
+//    replaces a generation whose load failed), by a disposal while it publishes none and shuts
+//    down, by each serialised host call (DTL_KELPO_GET_CHILDREN,
+//    DTL_ASA_MSG_CB, DTL_CreateDtsaFromPathString) for that call, by the completion callback,
+//    by the waiter's last look after its waits, and for every access to the registry. It is
+//    re-entrant because DTL_UNINIT, called with it held, runs the cancelled requests'
+//    completions on the same thread, as does a reply that the host has at once. The completion
+//    records themselves need no lock (CompletionRecords.h).
+// 6. Order: the creation of the single instance, then the provider's creation lock, then a
+//    generation's lock, then its guard, then leaf locks (the published generation, the last
+//    load failure, the clock's wake-up stripes). Never wait for this lock while holding the
+//    guard; never wait for a completion while holding this lock (the callback needs it). The
+//    host library never waits, inside an entry point, for a callback to finish. RunRecovered's
+//    gate is held across whole operations, outside all of these.
+// 7. `resetNeeded` belongs to a generation: an operation that met 19 on it sets it there, and a
+//    reset replaces only a published generation whose flag is set. So any number of threads
+//    asking cause one reload, and a 19 from a generation already replaced causes none.
+//
+// Where it is cheap, debug and sanitizer builds check these rules as they run (VESK_CHECK):
+// the shut-down and the publication are made holding the lock they need.
 #pragma once
 
 #include <atomic>
