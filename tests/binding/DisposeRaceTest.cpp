@@ -68,7 +68,12 @@ protected:
             return DTL_SUCCESS;
         };
     }
-    void TearDown() override { EXPECT_TRUE(fakehost::drainCompletions()); }
+    // The library created again, for the tests that run after these in the same process.
+    void TearDown() override {
+        EXPECT_TRUE(fakehost::drainCompletions());
+        fakehost::reset();
+        Access::InitDtl(*provider);
+    }
 
     // The library of the disposed provider created again, as a new process would.
     void recreate() {
