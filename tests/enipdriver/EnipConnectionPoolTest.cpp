@@ -145,7 +145,8 @@ TEST_F(ConnectionPoolTest, ManyRequestsToMoreDevicesThanTheBoundAllSucceedWithin
     std::vector<uint32_t> ids;
     for (int round = 0; round < 10; ++round) {
         for (int n = 1; n <= kDevices; ++n) {
-            ids.push_back(submitIdentity(n, 2000));
+            // Time enough for every round on a busy machine: the bound is what is checked.
+            ids.push_back(submitIdentity(n, 20000));
         }
     }
     for (uint32_t id : ids) {
@@ -165,7 +166,11 @@ TEST_F(ConnectionPoolTest, ABusyConnectionIsNeverClosedAndTheOneWaitingSaysWhy) 
     testenv::setVariable("DTL_TORVE_LOG", "stderr");
     ::testing::internal::CaptureStderr();
     uint32_t slow = submitIdentity(1, 2000);
-    std::this_thread::sleep_for(milliseconds(50));  // its session made, its reply delayed
+    // Its session made (its reply is delayed): the one connection is taken.
+    for (int i = 0; i < 400 && peers() != std::multiset<uint32_t>{served(1)}; ++i) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_EQ(peers(), (std::multiset<uint32_t>{served(1)}));
     auto waiting = CompletionLog::instance().wait(submitIdentity(2, 100));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(waiting.status, DTL_E_CONNECTION_FAILED);
