@@ -16,7 +16,9 @@
 
 #include "CommandLineHosts.h"
 #include "Commands.h"
+#include "Completion.h"
 #include "Host.h"
+#include "ManPage.h"
 #include "PathLookup.h"
 #include "Walk.h"
 
@@ -90,6 +92,15 @@ int run(int argc, char** argv) {
     vesk::HostOptions hostOptions;
     vesk::addHostOptions(app, hostOptions);
     app.footer(kExitStatus);
+    // Hidden (no group): the texts written from these definitions at build time, and the
+    // children of a path for the shell completion.
+    std::string completionShell;
+    app.add_option("--generate-completion", completionShell)
+        ->group("")
+        ->check(CLI::IsMember({"bash"}));
+    auto* generateMan = app.add_flag("--generate-man")->group("");
+    std::string completing;
+    auto* completePath = app.add_option(vesk::kCompletePathOption, completing)->group("");
 
     std::string path;
     auto pathOption = [&](CLI::App* command, bool required) {
@@ -224,6 +235,14 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return usage(error.what());
     }
+    if (!completionShell.empty()) {
+        std::cout << vesk::bashCompletion(app);
+        return vesk::kExitOk;
+    }
+    if (generateMan->count() > 0) {
+        std::cout << vesk::manPage(app);
+        return vesk::kExitOk;
+    }
     if (json && browse.dot) {
         return usage("--json and --dot exclude each other: the graph is Graphviz text");
     }
@@ -241,6 +260,9 @@ int run(int argc, char** argv) {
             vesk::applyHostOptions(hostOptions, scan->parsed(), ranges, configuration);
         status != vesk::kExitOk) {
         return status;
+    }
+    if (completePath->count() > 0) {
+        return vesk::runCompletePath(completing);
     }
 
     // The tree lists whole paths: one without its workstation part is written whole.
