@@ -36,7 +36,7 @@ std::vector<std::string> optionNames(const CLI::App& app) {
 std::vector<std::string> valueOptionNames(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::Option* option : shownOptions(app)) {
-        if (option->get_type_size() != 0) {
+        if (takesValue(*option)) {
             for (const std::string& name : option->get_lnames()) {
                 names.push_back("--" + name);
             }
@@ -88,6 +88,7 @@ std::vector<const CLI::Option*> shownOptions(const CLI::App& app) {
 
 std::string bashCompletion(const CLI::App& app) {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+    const std::vector<std::string> programOptions = optionNames(app);
     std::vector<std::string> commandNames;
     std::vector<std::string> valueOptions = valueOptionNames(app);
     std::vector<std::string> pathCommands;
@@ -149,12 +150,18 @@ std::string bashCompletion(const CLI::App& app) {
            "    done\n"
            "    [[ $value_options == *\" $prev \"* ]] && return 0\n"
            "    local options='"
-        << joined(optionNames(app))
+        << joined(programOptions)
         << "'\n"
            "    case $command in\n";
     for (const CLI::App* command : commands) {
-        out << "    " << command->get_name() << ") options+=' " << joined(optionNames(*command))
-            << "' ;;\n";
+        std::vector<std::string> own = optionNames(*command);
+        std::erase_if(own, [&](const std::string& name) {
+            return std::find(programOptions.begin(), programOptions.end(), name) !=
+                   programOptions.end();
+        });
+        if (!own.empty()) {
+            out << "    " << command->get_name() << ") options+=' " << joined(own) << "' ;;\n";
+        }
     }
     out << "    esac\n"
            "    if [[ $cur == -* ]]; then\n"

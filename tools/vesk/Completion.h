@@ -11,6 +11,10 @@ namespace vesk {
 
 // The options of `app` that its help shows (a hidden one has no group), positionals left out.
 std::vector<const CLI::Option*> shownOptions(const CLI::App& app);
+// Whether the option takes a value (flags take none).
+inline bool takesValue(const CLI::Option& option) {
+    return option.get_expected_max() != 0;
+}
 
 // The hidden option through which the completion asks for the children of a path.
 inline constexpr const char* kCompletePathOption = "--complete-path";

@@ -1,5 +1,6 @@
 #include "ManPage.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "Completion.h"
@@ -28,7 +29,8 @@ std::string roff(const std::string& text) {
     return out;
 }
 
-// "--depth VALUE" for an option that takes a value, "-h, --help" for one with a short form.
+// "--depth INT:1 to 160" for an option that takes a value (its type, as --help shows it), "-h,
+// --help" for one with a short form.
 std::string optionSynopsis(const CLI::Option& option) {
     std::string names;
     for (const std::string& name : option.get_snames()) {
@@ -37,14 +39,19 @@ std::string optionSynopsis(const CLI::Option& option) {
     for (const std::string& name : option.get_lnames()) {
         names += (names.empty() ? "" : ", ") + ("\\fB\\-\\-" + roff(name) + "\\fR");
     }
-    if (option.get_type_size() != 0) {
-        names += " \\fIVALUE\\fR";
+    if (takesValue(option)) {
+        const std::string type = option.get_type_name();
+        names += " \\fI" + roff(type.empty() ? "VALUE" : type) + "\\fR";
     }
     return names;
 }
 
+// The options of `app`; a subcommand's own help flag is the program's, told once.
 void writeOptions(std::ostringstream& out, const CLI::App& app) {
     for (const CLI::Option* option : shownOptions(app)) {
+        if (app.get_parent() != nullptr && option == app.get_help_ptr()) {
+            continue;
+        }
         out << ".TP\n"
             << optionSynopsis(*option) << '\n'
             << roff(option->get_description()) << '\n';
@@ -63,7 +70,9 @@ void writeArguments(std::ostringstream& out, const CLI::App& command) {
 
 std::string usageLine(const CLI::App& command) {
     std::string line = "\\fB" + roff(command.get_name()) + "\\fR";
-    if (!shownOptions(command).empty()) {
+    const auto options = shownOptions(command);
+    if (std::any_of(options.begin(), options.end(),
+                    [&](const CLI::Option* option) { return option != command.get_help_ptr(); })) {
         line += " [\\fIOPTIONS\\fR]";
     }
     for (const CLI::Option* argument :
@@ -75,13 +84,21 @@ std::string usageLine(const CLI::App& command) {
     return line;
 }
 
+// A description as the NAME line has it: without its closing full stop.
+std::string sentence(std::string text) {
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string manPage(const CLI::App& app) {
     std::ostringstream out;
     out << ".\\\" Written by `vesk --generate-man` from vesk's own options.\n"
         << ".TH VESK 1 \"\" \"vesk\" \"User Commands\"\n"
-        << ".SH NAME\nvesk \\- " << roff(app.get_description()) << '\n'
+        << ".SH NAME\nvesk \\- " << roff(sentence(app.get_description())) << '\n'
         << ".SH SYNOPSIS\n\\fBvesk\\fR [\\fIOPTIONS\\fR] \\fISUBCOMMAND\\fR [\\fIARGUMENTS\\fR]\n"
         << ".SH DESCRIPTION\n"
         << "Every subcommand has \\fB\\-\\-help\\fR. Options of the program may come before or "
@@ -91,7 +108,8 @@ std::string manPage(const CLI::App& app) {
     out << ".SH SUBCOMMANDS\n";
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         out << ".SS " << usageLine(*command) << '\n' << roff(command->get_description()) << '\n';
-        if (!command->get_footer().empty()) {
+        // A subcommand has the program's footer unless it was given its own.
+        if (!command->get_footer().empty() && command->get_footer() != app.get_footer()) {
             out << ".PP\n" << roff(command->get_footer()) << '\n';
         }
         if (!command->get_options([](const CLI::Option* o) { return o->get_positional(); })
