@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "RunVesk.h"
+#ifdef DEVSIM_PATH
+#include "Devsim.h"
+#endif
 
 namespace cli {
 namespace {
@@ -134,6 +137,23 @@ TEST(GeneratedCompletion, CompletesBrowsePathsFromTheTree) {
         EXPECT_EQ(complete(c.words), c.offered) << c.words.back();
     }
 }
+
+#ifdef DEVSIM_PATH
+// Over the ENIP driver, with the hosts of the run as typed on the line: a fresh driver knows
+// a device's ports once the levels above were listed, which the completion does first.
+TEST(GeneratedCompletion, CompletesPathsOfHostsNamedOnTheLine) {
+    VeskWrapper::testing::DevsimProcess devsim;
+    std::string error;
+    ASSERT_TRUE(devsim.start({}, error)) << error;
+    const std::string port = std::to_string(devsim.port());
+    EXPECT_EQ(complete({"--enip", "127.10.0.5", "--enip-port", port, "browse",
+                        "'ENIP-1\\127.10.0.5\\Backplane\\"}),
+              (std::set<std::string>{
+                  "ENIP-1\\127.10.0.5\\Backplane\\0", "ENIP-1\\127.10.0.5\\Backplane\\2",
+                  "ENIP-1\\127.10.0.5\\Backplane\\3", "ENIP-1\\127.10.0.5\\Backplane\\4",
+                  "ENIP-1\\127.10.0.5\\Backplane\\6"}));
+}
+#endif
 
 // The page as man renders it, with groff's warnings on standard error.
 TEST(GeneratedManPage, NamesEverySubcommandAndOptionAndIsCleanRoff) {

@@ -204,7 +204,16 @@ int runCompletePath(const std::string& typed) {
         start = typed;
     } else {
         typedParent = typed.substr(0, cut + 1);
-        parents = {wholePath(provider, typed.substr(0, cut))};
+        const std::string parent = wholePath(provider, typed.substr(0, cut));
+        // A driver knows the nodes below a device once it has listed the levels above them, as
+        // a walk of the tree does: those are listed first, from the driver down.
+        for (std::size_t level = parent.find('\\'); level != std::string::npos;
+             level = parent.find('\\', level + 1)) {
+            std::uint32_t result = 0;
+            provider.GetChildren(VeskWrapper::FromUtf8(parent.substr(0, level)),
+                                 kCompletionTimeoutMs, result);
+        }
+        parents = {parent};
         start = typed.substr(cut + 1);
     }
     bool listed = false;
@@ -213,6 +222,7 @@ int runCompletePath(const std::string& typed) {
         const auto children =
             provider.GetChildren(VeskWrapper::FromUtf8(parent), kCompletionTimeoutMs, result);
         if (result != 0) {
+            fail("cannot list " + quotedPath(parent), result);  // the shell does not show it
             continue;
         }
         listed = true;
