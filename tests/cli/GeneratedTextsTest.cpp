@@ -2,6 +2,7 @@
 // subcommand and option that `--help` shows (the program's own definitions, read back from
 // it), a browse path completes to the tree's children, and the page is clean roff.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,9 +59,13 @@ std::vector<std::string> hostEnvironment() {
 #endif
 }
 
+// Written whole under another name first: the tests run as processes of their own at once,
+// and each writes the same files.
 std::string writeFile(const std::string& name, const std::string& text) {
     const std::string path = std::string(WORK_DIR) + "/" + name;
-    std::ofstream(path) << text;
+    const std::string partial = path + "." + std::to_string(getpid());
+    std::ofstream(partial) << text;
+    std::filesystem::rename(partial, path);
     return path;
 }
 
