@@ -29,6 +29,25 @@ std::string roff(const std::string& text) {
     return out;
 }
 
+// Text whose paragraphs are separated by blank lines, each as a paragraph of the page.
+void writeParagraphs(std::ostringstream& out, const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\n\n", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string paragraph = text.substr(start, end - start);
+        while (!paragraph.empty() && (paragraph.back() == '\n' || paragraph.back() == ' ')) {
+            paragraph.pop_back();
+        }
+        if (!paragraph.empty()) {
+            out << ".PP\n" << roff(paragraph) << '\n';
+        }
+        start = end + 2;
+    }
+}
+
 // "--depth INT:1 to 160" for an option that takes a value (its type, as --help shows it), "-h,
 // --help" for one with a short form.
 std::string optionSynopsis(const CLI::Option& option) {
@@ -108,10 +127,12 @@ std::string manPage(const CLI::App& app) {
     out << ".SH SUBCOMMANDS\n";
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         out << ".SS " << usageLine(*command) << '\n' << roff(command->get_description()) << '\n';
-        // A subcommand has the program's footer unless it was given its own.
-        if (!command->get_footer().empty() && command->get_footer() != app.get_footer()) {
-            out << ".PP\n" << roff(command->get_footer()) << '\n';
+        // A subcommand's notes end with the program's exit statuses, told once below.
+        std::string notes = command->get_footer();
+        if (notes.ends_with(app.get_footer())) {
+            notes.erase(notes.size() - app.get_footer().size());
         }
+        writeParagraphs(out, notes);
         if (!command->get_options([](const CLI::Option* o) { return o->get_positional(); })
                  .empty()) {
             writeArguments(out, *command);
@@ -121,8 +142,8 @@ std::string manPage(const CLI::App& app) {
     out << ".SH ENVIRONMENT\n.TP\n\\fBDTL_TORVE_CONFIG\\fR\n"
         << "The host library's configuration file (JSON: its drivers); without it, one "
            "simulated driver, SIM\\-1, carries a built\\-in plant network.\n"
-        << ".SH EXIT STATUS\n"
-        << roff(app.get_footer()) << '\n';
+        << ".SH EXIT STATUS\n";
+    writeParagraphs(out, app.get_footer());
     return out.str();
 }
 
