@@ -9,6 +9,8 @@
 
 #include <Python.h>
 
+#include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -18,31 +20,37 @@ namespace veskpy {
 void enterLibrary();
 void leaveLibrary();
 
+// The lock is taken back outside any handler: a forced unwind from it must leave unhandled.
 template <typename Call>
 auto withoutGil(Call&& call) -> std::invoke_result_t<Call&> {
+    using Result = std::invoke_result_t<Call&>;
+    std::exception_ptr failure;
     enterLibrary();
     PyThreadState* state = PyEval_SaveThread();
-    if constexpr (std::is_void_v<std::invoke_result_t<Call&>>) {
+    if constexpr (std::is_void_v<Result>) {
         try {
             call();
         } catch (...) {
-            leaveLibrary();
-            PyEval_RestoreThread(state);
-            throw;
+            failure = std::current_exception();
         }
         leaveLibrary();
         PyEval_RestoreThread(state);
-    } else {
-        try {
-            auto result = call();
-            leaveLibrary();
-            PyEval_RestoreThread(state);
-            return result;
-        } catch (...) {
-            leaveLibrary();
-            PyEval_RestoreThread(state);
-            throw;
+        if (failure) {
+            std::rethrow_exception(failure);
         }
+    } else {
+        std::optional<Result> result;
+        try {
+            result.emplace(call());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        leaveLibrary();
+        PyEval_RestoreThread(state);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return std::move(*result);
     }
 }
 
