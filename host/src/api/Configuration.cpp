@@ -115,8 +115,8 @@ Configuration readConfiguration(const std::filesystem::path& file) {
             std::string type = d.at("type").text(16);
             if (type == "ENIP") {
                 d.expectObject({"name", "type", "alias", "hosts", "broadcast", "port",
-                                "discoveryMs", "maxConnections", "requestTimeoutMs",
-                                "bridgeScan", "bridgeScanPrefix"});
+                                "discoveryMs", "maxConnections", "requestTimeoutMs", "bridgeScan",
+                                "bridgeScanPrefix"});
                 driver.type = DTL_DRIVER_TYPE_ENIP;
                 driver.enip =
                     std::make_shared<enip::EnipDriverConfig>(enip::readEnipDriverConfig(d));
