@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Arguments.h"
@@ -369,10 +370,57 @@ void bindDevices(py::module_& m) {
           "bytes), NumberOfSubComponents, HasAtLeastTwoActiveEthernetPorts, with their results.");
 }
 
+// The attempts run with the interpreter's lock held and call nothing of the library's while
+// holding it; an exception of one is kept and raised once the recovery has returned, so
+// that nothing is thrown through the library.
+int runRecovered(const py::function& attempt) {
+    BrowseProvider& p = provider();
+    std::optional<py::error_already_set> failure;
+    const int attempts = withoutGil([&] {
+        return p.RunRecovered([&]() -> std::uint32_t {
+            const py::gil_scoped_acquire hold;
+            if (failure) {
+                return DTL_SUCCESS;
+            }
+            try {
+                return static_cast<std::uint32_t>(
+                    integerArgument(attempt(), "the attempt's result", 0,
+                                    std::numeric_limits<std::uint32_t>::max()));
+            } catch (py::error_already_set& error) {
+                failure.emplace(std::move(error));
+            } catch (const py::builtin_exception& error) {
+                error.set_error();
+                failure.emplace();
+            }
+            return DTL_SUCCESS;
+        });
+    });
+    if (failure) {
+        throw std::move(*failure);
+    }
+    return attempts;
+}
+
 void bindLifecycle(py::module_& m) {
     m.def(
         "reset_count", [] { return provider().ResetCount(); },
         "How many resets of the host library have begun so far (BrowseProvider::ResetCount).");
+    m.attr("RECOVERY_ATTEMPTS") = BrowseProvider::RecoveryAttempts;
+    m.def("run_recovered", &runRecovered, py::arg("attempt"),
+          "Calls attempt() (one operation, returning its result code, 0 where it has none) "
+          "again while a reset of the host library began during it or its result is 19 or 38, "
+          "at most RECOVERY_ATTEMPTS times; the repeats run alone. Returns the number of "
+          "attempts made; an exception of attempt() ends them and is raised here "
+          "(BrowseProvider::RunRecovered).");
+    m.def(
+        "is_reset_result",
+        [](py::handle code) {
+            return BrowseProvider::IsResetResult(static_cast<std::uint32_t>(
+                integerArgument(code, "code", 0, std::numeric_limits<std::uint32_t>::max())));
+        },
+        py::arg("code"),
+        "Whether a result is one that a reset gives, 19 or 38 "
+        "(BrowseProvider::IsResetResult).");
     m.def(
         "last_load_failure", [] { return provider().LastLoadFailure(); },
         "Why the host library did not load, or \"\" (BrowseProvider::LastLoadFailure).");

@@ -119,3 +119,37 @@ def test_reset_count_and_load_state():
     assert isinstance(veskwrapper.reset_count(), int)
     assert veskwrapper.last_load_failure() == ""
     assert veskwrapper.__version__.count(".") == 2
+
+
+@pytest.mark.parametrize("results, calls", [
+    ([0], 1),                          # done at the first attempt
+    ([38, 0], 2),                      # cancelled by a reset: made again
+    ([19, 19, 19, 19, 19], 4),         # bounded
+    ([0x405], 1),                      # a device's answer is no reset's
+])
+def test_run_recovered_repeats_what_a_reset_spoiled(results, calls):
+    made = []
+
+    def attempt():
+        made.append(len(made))
+        return results[len(made) - 1]
+
+    assert veskwrapper.run_recovered(attempt) == calls == len(made)
+    assert veskwrapper.RECOVERY_ATTEMPTS == 4
+    assert veskwrapper.is_reset_result(38) and not veskwrapper.is_reset_result(34)
+
+
+def test_run_recovered_raises_what_the_attempt_raised():
+    made = []
+
+    def attempt():
+        made.append(1)
+        raise KeyError("inside")
+
+    with pytest.raises(KeyError, match="inside"):
+        veskwrapper.run_recovered(attempt)
+    assert made == [1]
+    with pytest.raises(TypeError, match="the attempt's result must be int, not str"):
+        veskwrapper.run_recovered(lambda: "0")
+    with pytest.raises(TypeError):
+        veskwrapper.run_recovered(None)

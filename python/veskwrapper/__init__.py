@@ -9,21 +9,22 @@ import atexit as _atexit
 from . import _veskwrapper
 from ._errors import (NotInitialisedError, RequestTimeoutError, UnknownPathError, VeskError)
 from ._inventory import Inventory, InventoryRow, inventory
-from ._veskwrapper import (DriverInfo, Node, __version__, concatenate_relative_cip_path,
+from ._veskwrapper import (RECOVERY_ATTEMPTS, DriverInfo, Node, __version__, concatenate_relative_cip_path,
                            convert_ostrel_path_to_cip_path, dispose, explore_node,
                            fill_node_infos_with_cip_path, get_all_properties,
                            get_all_property_types, get_children, get_driver_list,
-                           has_at_least_two_active_ethernet_ports, last_load_failure,
-                           number_of_sub_components, reset_count)
+                           has_at_least_two_active_ethernet_ports, is_reset_result,
+                           last_load_failure, number_of_sub_components, reset_count,
+                           run_recovered)
 
 __all__ = [
-    "DriverInfo", "Inventory", "InventoryRow", "Node", "NotInitialisedError",
+    "RECOVERY_ATTEMPTS", "DriverInfo", "Inventory", "InventoryRow", "Node", "NotInitialisedError",
     "RequestTimeoutError", "UnknownPathError", "VeskError", "__version__",
     "concatenate_relative_cip_path", "convert_ostrel_path_to_cip_path", "dispose",
     "explore_node", "fill_node_infos_with_cip_path", "get_all_properties",
     "get_all_property_types", "get_children", "get_driver_list",
-    "has_at_least_two_active_ethernet_ports", "inventory", "last_load_failure",
-    "number_of_sub_components", "reset_count",
+    "has_at_least_two_active_ethernet_ports", "inventory", "is_reset_result",
+    "last_load_failure", "number_of_sub_components", "reset_count", "run_recovered",
 ]
 
 # Requests still in flight when the interpreter exits are cancelled, and their calls waited

@@ -4,11 +4,10 @@ from __future__ import annotations
 
 import concurrent.futures
 import dataclasses
-from typing import Any, Dict, Iterator, List, Optional, Tuple
+from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple, TypeVar
 
 from . import _veskwrapper as _native
 from ._errors import VeskError
-from ._recovery import recovered
 
 # Node types of the host library.
 _DEVICE = 3
@@ -16,7 +15,7 @@ _UNANSWERED = 5
 # Deepest level walked: each device level adds bytes to a route of at most 140.
 _MAX_DEPTH = 160
 _CHILDREN_TIMEOUT_MS = 3000
-_RESET_RESULTS = (19, 38)
+T = TypeVar("T")
 # Links answers that are the device's: no Ethernet Link object (0x405, 0x416), or a refusal
 # that the library counts as two links up (0x40F, 0x41F).
 _LINKS_READ = (0, 0x405, 0x416, 0x40F, 0x41F)
@@ -51,6 +50,18 @@ class InventoryRow:
         return self.links_result not in _LINKS_READ
 
 
+def _recovered(operation: Callable[[], T], result_of: Callable[[T], int]) -> T:
+    """The library's recovery from resets for an operation with an outcome: the last one."""
+    outcome: List[T] = []
+
+    def attempt() -> int:
+        outcome[:] = [operation()]
+        return result_of(outcome[0])
+
+    _native.run_recovered(attempt)
+    return outcome[0]
+
+
 def _meaning(code: int) -> Optional[str]:
     return None if code == 0 else _native._result_meaning(code)
 
@@ -62,7 +73,7 @@ def _list(path: str) -> Tuple[List[Any], int]:
         except VeskError as error:
             return [], error.code
 
-    return recovered(once, lambda listing: listing[1])
+    return _recovered(once, lambda listing: listing[1])
 
 
 def _parent_path(path: str) -> str:
@@ -171,12 +182,12 @@ def _read(found: _Found) -> InventoryRow:
     def result_of(reading: Tuple[Any, ...]) -> int:
         # A reset spoils whichever of the three readings it meets.
         for result in (reading[2], reading[6], reading[8]):
-            if result in _RESET_RESULTS:
+            if _native.is_reset_result(result):
                 return result
         return reading[2]
 
     (identity, types, result, name_bytes, converted, components, components_result,
-     two_links, links_result) = recovered(lambda: _native._read_device(node.path), result_of)
+     two_links, links_result) = _recovered(lambda: _native._read_device(node.path), result_of)
     return InventoryRow(
         path=node.path or "", name=node.name or "", display_name=node.display_name or "",
         address=node.address or "", cip_path=node.cip_path or "", depth=found.depth,
