@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "VeskWrapper/BrowseProvider.h"
 #include "WithoutGil.h"
@@ -13,6 +14,9 @@ namespace {
 std::mutex guard;
 std::condition_variable allOut;
 int inside = 0;
+// Set by the exit handler, on the thread that finalises the interpreter.
+std::atomic<bool> exiting{false};
+std::thread::id finalizer;
 // Set once the provider exists: an exit before that has no host library to shut down.
 std::atomic<bool> created{false};
 
@@ -39,7 +43,17 @@ void leaveLibrary() {
 
 // Shuts the host library down, which cancels every request in flight, and waits until every
 // thread that was inside the library has come out, before the interpreter finalises.
+void parkAfterExit() {
+    if (exiting.load() && std::this_thread::get_id() != finalizer) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+}
+
 void settleAtExit() {
+    finalizer = std::this_thread::get_id();
+    exiting.store(true);
     if (!created.load()) {
         return;
     }

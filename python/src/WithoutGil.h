@@ -19,6 +19,10 @@ namespace veskpy {
 // Counts the thread in while it is inside the library; the exit handler waits for none.
 void enterLibrary();
 void leaveLibrary();
+// Once the exit handler has run, a thread other than the finalising one that comes back from
+// the library waits here for the process to end: the interpreter would end it with a forced
+// unwind when it takes the lock back.
+void parkAfterExit();
 
 // The lock is taken back outside any handler: a forced unwind from it must leave unhandled.
 template <typename Call>
@@ -34,6 +38,7 @@ auto withoutGil(Call&& call) -> std::invoke_result_t<Call&> {
             failure = std::current_exception();
         }
         leaveLibrary();
+        parkAfterExit();
         PyEval_RestoreThread(state);
         if (failure) {
             std::rethrow_exception(failure);
@@ -46,6 +51,7 @@ auto withoutGil(Call&& call) -> std::invoke_result_t<Call&> {
             failure = std::current_exception();
         }
         leaveLibrary();
+        parkAfterExit();
         PyEval_RestoreThread(state);
         if (failure) {
             std::rethrow_exception(failure);
