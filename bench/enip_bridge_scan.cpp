@@ -87,7 +87,7 @@ enip::EnipDriverConfig topLevelOnly(const DevsimProcess& devsim, uint32_t discov
 struct RunningDriver {
     explicit RunningDriver(enip::EnipDriverConfig config)
         : io(enip::startIoThread()),
-          driver(enip::makeEnipDriver({"WS", "ENIP-1", "ENIP-1", DTL_DRIVER_TYPE_ENIP, ""},
+          driver(enip::makeEnipDriver({"WS", "ENIP-1", "ENIP-1", DTL_DRIVER_TYPE_ENIP},
                                       std::move(config), io,
                                       std::make_shared<std::atomic<uint32_t>>(1))) {}
     ~RunningDriver() {

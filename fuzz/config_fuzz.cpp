@@ -17,6 +17,7 @@
 #include <string>
 
 #include "api/Configuration.h"
+#include "sim/SimKind.h"
 
 namespace {
 
@@ -91,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (d.alias.size() >= sizeof(dtldriver_ex::driverAlias) || !plainText(d.alias)) {
             broken("an alias that does not fit its record", d.alias);
         }
-        if ((d.type == DTL_DRIVER_TYPE_SIM) != (d.network != nullptr) ||
-            (d.type == DTL_DRIVER_TYPE_ENIP) != (d.enip != nullptr)) {
+        const auto* sim = dynamic_cast<const dtl::sim::SimSettings*>(d.settings.get());
+        if (d.kind == nullptr || d.settings == nullptr ||
+            (d.kind->type() == DTL_DRIVER_TYPE_SIM) !=
+                (sim != nullptr && sim->network != nullptr)) {
             broken("a driver without what its type needs", d.name);
         }
     }

@@ -157,7 +157,7 @@ protected:
         table_ = std::make_shared<api::RequestTable>();
         io_ = enip::startIoThread();
         nextOid_ = std::make_shared<std::atomic<uint32_t>>(1);
-        api::DriverIdentity identity{"WS", name, name + " alias", DTL_DRIVER_TYPE_ENIP, ""};
+        api::DriverIdentity identity{"WS", name, name + " alias", DTL_DRIVER_TYPE_ENIP};
         driver_ = enip::makeEnipDriver(identity, std::move(config), io_, nextOid_);
     }
 

@@ -2,24 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "api/SameName.h"
 #include "dtl/dtl.h"
-#include "enip/EnipDriver.h"
-#include "model/Description.h"
 #include "model/JsonReader.h"
+#include "model/TextFile.h"
 
 namespace dtl::api {
 namespace {
 
-constexpr const char* kBuiltinSource = "built-in plant";
-constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
 constexpr size_t kMaxDriverName = sizeof(dtldriver_ex::driverName) - 1;
 constexpr size_t kMaxAlias = sizeof(dtldriver_ex::driverAlias) - 1;
 
@@ -31,29 +24,6 @@ std::string join(std::initializer_list<std::string_view> parts) {
         text.append(part);
     }
     return text;
-}
-
-// The file's text, or why it cannot be had; the caller names the file.
-bool readFile(const std::filesystem::path& path, std::string& text, std::string& error) {
-    std::error_code code;
-    auto size = std::filesystem::file_size(path, code);
-    if (code) {
-        error = code.message();
-        return false;
-    }
-    if (size > kMaxFileBytes) {
-        error = "larger than 64 MiB";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    text = content.str();
-    return true;
 }
 
 std::string driverName(const model::JsonValue& v) {
@@ -69,83 +39,68 @@ std::string driverName(const model::JsonValue& v) {
     return name;
 }
 
-// The network description of a SIM driver: its file, or the built-in plant. A network file
-// that fails reports its own name.
-bool readSimNetwork(const model::JsonValue& d, const std::filesystem::path& file,
-                    DriverConfig& driver, std::string& error) {
-    std::string networkText;
-    if (auto network = d.find("network")) {
-        auto path = file.parent_path() / network->text(4096);
-        std::string problem;
-        if (!readFile(path, networkText, problem)) {
-            network->fail(join({"cannot read \"", path.string(), "\": ", problem}));
+// The registered kind of an entry's "type".
+const DriverKind& driverKind(const model::JsonValue& type) {
+    const std::string name = type.text(16);
+    std::string offered;
+    for (const DriverKind* kind : driverKinds()) {
+        if (name == kind->name()) {
+            return *kind;
         }
-        driver.networkSource = path.string();
-    } else {
-        networkText = builtinPlant();
-        driver.networkSource = kBuiltinSource;
+        offered += offered.empty() ? "" : " and ";
+        offered += join({"\"", kind->name(), "\""});
     }
-    auto loaded = model::loadNetwork(networkText, driver.networkSource);
-    if (!loaded.network) {
-        error = loaded.error;
-        return false;
+    type.fail(join({"unknown driver type (this library offers ", offered, ")"}));
+}
+
+// The drivers of a configuration document; `directory` is its file's, for the files it names.
+Configuration readDrivers(const std::string& text, const std::filesystem::path& directory) {
+    Configuration config;
+    auto document = model::parseJson(text);
+    model::JsonValue top(document, "");
+    top.expectObject({"drivers"});
+    auto drivers = top.at("drivers").array();
+    if (drivers.size() > DTL_MAX_DRIVERS) {
+        top.at("drivers").fail("at most 64 drivers");
     }
-    driver.network = std::move(loaded.network);
-    return true;
+    for (const auto& d : drivers) {
+        DriverConfig driver;
+        driver.kind = &driverKind(d.at("type"));
+        driver.name = driverName(d.at("name"));
+        for (const auto& other : config.drivers) {
+            if (sameName(other.name, driver.name)) {
+                d.at("name").fail("a driver named " + other.name + " exists already");
+            }
+        }
+        driver.alias = driver.name;
+        if (auto alias = d.find("alias")) {
+            driver.alias = alias->text(kMaxAlias);
+        }
+        driver.settings = driver.kind->read(d, directory, config.error);
+        if (!driver.settings) {
+            return {{}, config.error};
+        }
+        config.drivers.push_back(std::move(driver));
+    }
+    return config;
 }
 
 // Reads the configuration file.
 Configuration readConfiguration(const std::filesystem::path& file) {
-    Configuration config;
     std::string text;
-    if (!readFile(file, text, config.error)) {
-        config.error = join({file.string(), ": cannot read: ", config.error});
-        return config;
+    std::string error;
+    if (!model::readTextFile(file, text, error)) {
+        return {{}, join({file.string(), ": cannot read: ", error})};
     }
     try {
-        auto document = model::parseJson(text);
-        model::JsonValue top(document, "");
-        top.expectObject({"drivers"});
-        auto drivers = top.at("drivers").array();
-        if (drivers.size() > DTL_MAX_DRIVERS) {
-            top.at("drivers").fail("at most 64 drivers");
-        }
-        for (const auto& d : drivers) {
-            DriverConfig driver;
-            std::string type = d.at("type").text(16);
-            if (type == "ENIP") {
-                d.expectObject({"name", "type", "alias", "hosts", "broadcast", "port",
-                                "discoveryMs", "maxConnections", "requestTimeoutMs", "bridgeScan",
-                                "bridgeScanPrefix"});
-                driver.type = DTL_DRIVER_TYPE_ENIP;
-                driver.enip =
-                    std::make_shared<enip::EnipDriverConfig>(enip::readEnipDriverConfig(d));
-            } else if (type == "SIM") {
-                d.expectObject({"name", "type", "alias", "network"});
-            } else {
-                d.at("type").fail("unknown driver type (this library offers \"SIM\" and \"ENIP\")");
-            }
-            driver.name = driverName(d.at("name"));
-            for (const auto& other : config.drivers) {
-                if (sameName(other.name, driver.name)) {
-                    d.at("name").fail("a driver named " + other.name + " exists already");
-                }
-            }
-            driver.alias = driver.name;
-            if (auto alias = d.find("alias")) {
-                driver.alias = alias->text(kMaxAlias);
-            }
-            if (driver.type == DTL_DRIVER_TYPE_SIM &&
-                !readSimNetwork(d, file, driver, config.error)) {
-                return {{}, config.error};
-            }
-            config.drivers.push_back(std::move(driver));
-        }
+        return readDrivers(text, file.parent_path());
     } catch (const model::JsonError& e) {
         return {{}, join({file.string(), ": ", e.what()})};
     }
-    return config;
 }
+
+// Without a configuration file: one SIM driver, with the built-in plant.
+constexpr const char* kDefaultConfiguration = R"({"drivers": [{"name": "SIM-1", "type": "SIM"}]})";
 
 }  // namespace
 
@@ -154,19 +109,11 @@ Configuration loadConfiguration() {
     if (file != nullptr && *file != '\0') {
         return readConfiguration(file);
     }
-    Configuration config;
-    auto loaded = model::loadNetwork(builtinPlant(), kBuiltinSource);
-    if (!loaded.network) {
-        config.error = loaded.error;
-        return config;
+    try {
+        return readDrivers(kDefaultConfiguration, {});
+    } catch (const model::JsonError& e) {
+        return {{}, join({"the default configuration: ", e.what()})};
     }
-    DriverConfig sim;
-    sim.name = "SIM-1";
-    sim.alias = "SIM-1";
-    sim.network = std::move(loaded.network);
-    sim.networkSource = kBuiltinSource;
-    config.drivers.push_back(std::move(sim));
-    return config;
 }
 
 }  // namespace dtl::api

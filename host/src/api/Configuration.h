@@ -1,30 +1,21 @@
 // The library's configuration: the drivers it offers. Read at each initialisation from the
-// JSON file that DTL_TORVE_CONFIG names (SIM drivers with their network description, ENIP
-// drivers with their hosts); without it, one SIM driver with the built-in plant.
+// JSON file that DTL_TORVE_CONFIG names (each entry a driver of a registered kind, with its
+// own fields); without it, one SIM driver with the built-in plant.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dtl/dtl.h"
-#include "model/Network.h"
-
-namespace dtl::enip {
-struct EnipDriverConfig;
-}
+#include "api/DriverKind.h"
 
 namespace dtl::api {
 
 struct DriverConfig {
     std::string name;
     std::string alias;
-    uint16_t type = DTL_DRIVER_TYPE_SIM;
-    // SIM
-    std::shared_ptr<const model::Network> network;
-    std::string networkSource;  // the network file, or "built-in plant"
-    // ENIP
-    std::shared_ptr<const enip::EnipDriverConfig> enip;
+    const DriverKind* kind = nullptr;
+    std::shared_ptr<const DriverSettings> settings;  // what the kind's reader made of the entry
 };
 
 struct Configuration {
@@ -35,8 +26,5 @@ struct Configuration {
 inline constexpr const char* kConfigVariable = "DTL_TORVE_CONFIG";
 
 Configuration loadConfiguration();
-
-// The built-in plant's network description, compiled into the library.
-std::string builtinPlant();
 
 }  // namespace dtl::api

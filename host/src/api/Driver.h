@@ -1,6 +1,5 @@
-// The interface through which an initialisation of the library holds its drivers: the SIM
-// driver (a network description served in-process) and the ENIP driver (EtherNet/IP over
-// TCP and UDP). Entry points reach drivers only through it.
+// The interface through which an initialisation of the library holds its drivers, whatever
+// their kind (api/DriverKind.h). Entry points reach drivers only through it.
 //
 // Threads: every member may be called from many threads at once, also while shutdown() runs
 // on another. No member waits for a completion function.
@@ -23,8 +22,7 @@ struct DriverIdentity {
     std::string workstation;
     std::string name;
     std::string alias;
-    uint16_t type = 0;          // DTL_DRIVER_TYPE_*
-    std::string networkSource;  // SIM: names the network in script keys
+    uint16_t type = 0;  // DTL_DRIVER_TYPE_*
 };
 
 // A route as a driver prepares it once, when an address record is made for it, so that the

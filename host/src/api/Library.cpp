@@ -43,7 +43,7 @@ int32_t Library::initialise(uint32_t maxDrivers) {
     std::string error = std::move(config.error);
     std::shared_ptr<Session> fresh;
     if (error.empty()) {
-        fresh = Session::create(nextGeneration_++, maxDrivers, std::move(config), progress_, error);
+        fresh = Session::create(nextGeneration_++, maxDrivers, std::move(config), error);
     }
     if (!fresh) {
         recordInitFailure({DTL_E_BAD_CONFIGURATION, std::move(error)});

@@ -64,7 +64,6 @@
 
 #include "api/HandleTable.h"
 #include "api/Session.h"
-#include "sim/ScriptProgress.h"
 
 namespace dtl::api {
 
@@ -113,7 +112,6 @@ private:
     mutable std::mutex failureMutex_;
     InitFailure initFailure_;
     HandleTable handles_;
-    sim::ScriptProgress progress_;
 };
 
 }  // namespace dtl::api

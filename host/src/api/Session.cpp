@@ -6,8 +6,6 @@
 #include "api/Diagnostics.h"
 #include "api/MachineName.h"
 #include "api/SameName.h"
-#include "enip/EnipDriver.h"
-#include "sim/SimDriver.h"
 
 namespace dtl::api {
 namespace {
@@ -35,8 +33,7 @@ std::string workstationName() {
 }  // namespace
 
 std::shared_ptr<Session> Session::create(uint64_t generation, uint32_t maxDrivers,
-                                         Configuration config, sim::ScriptProgress& progress,
-                                         std::string& error) {
+                                         Configuration config, std::string& error) {
     std::shared_ptr<Session> session(new Session(generation, maxDrivers));
     auto& ws = session->workstation_;
     ws.type = DTL_NODE_TYPE_WORKSTATION;
@@ -47,25 +44,20 @@ std::shared_ptr<Session> Session::create(uint64_t generation, uint32_t maxDriver
     ws.oid = 1;
     ws.flags = config.drivers.empty() ? 0 : DTL_NODE_HAS_CHILDREN;
 
+    std::vector<const DriverKind*> groupKinds;
     for (auto& driver : config.drivers) {
-        DriverIdentity identity{ws.path, driver.name, driver.alias, driver.type,
-                                driver.networkSource};
-        if (driver.type == DTL_DRIVER_TYPE_ENIP) {
-            if (!session->io_) {
-                session->io_ = enip::startIoThread();
-            }
-            session->drivers_.push_back(enip::makeEnipDriver(std::move(identity), *driver.enip,
-                                                             session->io_, session->nextOid_));
-            continue;
+        auto known = std::find(groupKinds.begin(), groupKinds.end(), driver.kind);
+        const size_t group = static_cast<size_t>(known - groupKinds.begin());
+        if (known == groupKinds.end()) {
+            groupKinds.push_back(driver.kind);
+            session->groups_.push_back(driver.kind->startGroup(session->nextOid_));
         }
-        auto sim = std::make_unique<sim::SimDriver>(std::move(identity), std::move(driver.network),
-                                                    progress, *session->nextOid_);
-        if (!sim->tree().overlongPath().empty()) {
-            error = driver.networkSource + ": the browse path \"" + sim->tree().overlongPath() +
-                    "\" is longer than the library accepts";
+        DriverIdentity identity{ws.path, driver.name, driver.alias, driver.kind->type()};
+        auto made = session->groups_[group]->make(std::move(identity), *driver.settings, error);
+        if (!made) {
             return nullptr;
         }
-        session->drivers_.push_back(std::move(sim));
+        session->drivers_.push_back(std::move(made));
     }
     return session;
 }
@@ -141,8 +133,8 @@ std::vector<Completion> Session::shutdown() {
     for (const auto& driver : drivers_) {
         driver->cancelAll();
     }
-    if (io_) {
-        enip::stopIoThread(*io_);
+    for (const auto& group : groups_) {
+        group->stop();
     }
     return pending;
 }

@@ -10,15 +10,11 @@
 
 #include "api/Configuration.h"
 #include "api/Driver.h"
+#include "api/DriverKind.h"
 #include "api/HandleTable.h"
 #include "api/NodeRecord.h"
 #include "api/PathText.h"
 #include "api/RequestTable.h"
-#include "sim/ScriptProgress.h"
-
-namespace dtl::enip {
-class IoThread;
-}
 
 namespace dtl::api {
 
@@ -26,8 +22,7 @@ class Session {
 public:
     // Builds the drivers of `config`; an error text when they cannot be served.
     static std::shared_ptr<Session> create(uint64_t generation, uint32_t maxDrivers,
-                                           Configuration config, sim::ScriptProgress& progress,
-                                           std::string& error);
+                                           Configuration config, std::string& error);
     ~Session();
 
     uint64_t generation() const { return generation_; }
@@ -65,8 +60,8 @@ private:
     NodeRecord workstation_;
     std::shared_ptr<std::atomic<uint32_t>> nextOid_ = std::make_shared<std::atomic<uint32_t>>(2);
     std::shared_ptr<RequestTable> requests_ = std::make_shared<RequestTable>();
+    std::vector<std::unique_ptr<DriverGroup>> groups_;  // one per kind of driver in use
     std::vector<std::unique_ptr<Driver>> drivers_;
-    std::shared_ptr<enip::IoThread> io_;  // null without an ENIP driver
 };
 
 }  // namespace dtl::api

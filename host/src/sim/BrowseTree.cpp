@@ -23,8 +23,9 @@ const char* portIcon(const model::Port& port) {
 }  // namespace
 
 BrowseTree::BrowseTree(const model::Network& network, const api::DriverIdentity& driver,
-                       ScriptProgress& progress, std::atomic<uint32_t>& nextOid)
-    : driver_(driver), progress_(progress), nextOid_(nextOid) {
+                       std::string scriptKey, ScriptProgress& progress,
+                       std::atomic<uint32_t>& nextOid)
+    : driver_(driver), scriptKey_(std::move(scriptKey)), progress_(progress), nextOid_(nextOid) {
     BrowseNode root;
     root.type = DTL_NODE_TYPE_DRIVER;
     root.displayName = driver.alias;
@@ -47,8 +48,7 @@ uint32_t BrowseTree::add(BrowseNode node, std::string key) {
     }
     node.oid = nextOid_++;
     if (!node.script->childrenStatuses.empty()) {
-        node.statusAt =
-            progress_.statusPosition(driver_.name + "|" + driver_.networkSource + "|" + key);
+        node.statusAt = progress_.statusPosition(scriptKey_ + "|" + key);
     }
     byPath_.emplace(std::move(key), index);
     nodes_.push_back(std::move(node));

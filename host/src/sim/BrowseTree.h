@@ -26,9 +26,10 @@ struct BrowseNode : api::NodeRecord {
 
 class BrowseTree {
 public:
-    // `nextOid` numbers the nodes and is advanced past them.
+    // `nextOid` numbers the nodes and is advanced past them. `scriptKey` names driver and
+    // network in the keys of the nodes' script progress.
     BrowseTree(const model::Network& network, const api::DriverIdentity& driver,
-               ScriptProgress& progress, std::atomic<uint32_t>& nextOid);
+               std::string scriptKey, ScriptProgress& progress, std::atomic<uint32_t>& nextOid);
 
     // The driver node is node 0.
     const BrowseNode& node(uint32_t index) const { return nodes_[index]; }
@@ -46,6 +47,7 @@ private:
                      const std::string& deviceKey);
 
     const api::DriverIdentity& driver_;
+    const std::string scriptKey_;
     ScriptProgress& progress_;
     std::atomic<uint32_t>& nextOid_;
     std::vector<BrowseNode> nodes_;

@@ -26,13 +26,14 @@ private:
 }  // namespace
 
 SimDriver::SimDriver(api::DriverIdentity identity, std::shared_ptr<const model::Network> network,
-                     ScriptProgress& progress, std::atomic<uint32_t>& nextOid)
+                     const std::string& networkSource, ScriptProgress& progress,
+                     std::atomic<uint32_t>& nextOid)
     : identity_(std::move(identity)),
       network_(std::move(network)),
-      tree_(*network_, identity_, progress, nextOid),
+      tree_(*network_, identity_, identity_.name + "|" + networkSource, progress, nextOid),
       replies_(std::make_unique<ReplyQueue>()) {
     if (network_->restart) {
-        restart_ = progress.restart(identity_.name + "|" + identity_.networkSource);
+        restart_ = progress.restart(identity_.name + "|" + networkSource);
     }
 }
 

@@ -22,8 +22,10 @@ namespace dtl::sim {
 class SimDriver : public api::Driver {
 public:
     // Throws std::system_error when the reply thread cannot start.
+    // `networkSource` names the network in the keys of its scripts' progress.
     SimDriver(api::DriverIdentity identity, std::shared_ptr<const model::Network> network,
-              ScriptProgress& progress, std::atomic<uint32_t>& nextOid);
+              const std::string& networkSource, ScriptProgress& progress,
+              std::atomic<uint32_t>& nextOid);
     ~SimDriver() override;
 
     const BrowseTree& tree() const { return tree_; }

@@ -1,0 +1,22 @@
+# Fails when a source under DIR includes a header of one of the folders in FORBIDDEN (a list such
+# as "sim;enip"), so that the layers of the host library keep their direction. Run as:
+# cmake -DDIR=... -DFORBIDDEN=... -P CheckIncludes.cmake
+file(GLOB_RECURSE sources "${DIR}/*.h" "${DIR}/*.cpp")
+set(found "")
+foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+        foreach(folder IN LISTS FORBIDDEN)
+            if(line MATCHES "\"${folder}/")
+                file(RELATIVE_PATH name "${DIR}" "${source}")
+                string(APPEND found "  ${name}: ${line}\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(NOT sources)
+    message(FATAL_ERROR "no sources under ${DIR}")
+endif()
+if(found)
+    message(FATAL_ERROR "${DIR} includes headers of ${FORBIDDEN}:\n${found}")
+endif()
