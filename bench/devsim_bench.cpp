@@ -15,12 +15,12 @@
 
 #include "AddressMap.h"
 #include "Server.h"
-#include "enip/Cpf.h"
-#include "enip/Encapsulation.h"
-#include "enip/MessageRouter.h"
 #include "host_network.h"
 #include "model/Description.h"
 #include "model/Epath.h"
+#include "wire/Cpf.h"
+#include "wire/Encapsulation.h"
+#include "wire/MessageRouter.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "BuiltinPlant.h"
 #include "RequestHandler.h"
-#include "enip/ByteReader.h"
 #include "model/Description.h"
+#include "wire/ByteReader.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "enip/Cpf.h"
-#include "enip/Encapsulation.h"
-#include "enip/ListReplies.h"
-#include "enip/MessageRouter.h"
-#include "enip/UnconnectedSend.h"
+#include "wire/Cpf.h"
+#include "wire/Encapsulation.h"
+#include "wire/ListReplies.h"
+#include "wire/MessageRouter.h"
+#include "wire/UnconnectedSend.h"
 
 using namespace dtl::enip;
 

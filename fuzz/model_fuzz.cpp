@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "BuiltinPlant.h"
-#include "enip/UnconnectedSend.h"
 #include "model/Description.h"
 #include "model/Epath.h"
+#include "wire/UnconnectedSend.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RunningDevsim.h"
-#include "enip/ListReplies.h"
+#include "wire/ListReplies.h"
 
 namespace devsimtest {
 namespace {

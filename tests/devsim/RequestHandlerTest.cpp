@@ -8,7 +8,7 @@
 #include "DevsimNetworks.h"
 #include "ReplyFaults.h"
 #include "WireClient.h"
-#include "enip/ListReplies.h"
+#include "wire/ListReplies.h"
 
 namespace devsimtest {
 namespace {

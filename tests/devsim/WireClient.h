@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "enip/Cpf.h"
-#include "enip/Encapsulation.h"
-#include "enip/MessageRouter.h"
-#include "enip/UnconnectedSend.h"
 #include "model/Description.h"
 #include "model/Epath.h"
+#include "wire/Cpf.h"
+#include "wire/Encapsulation.h"
+#include "wire/MessageRouter.h"
+#include "wire/UnconnectedSend.h"
 
 namespace devsimtest {
 

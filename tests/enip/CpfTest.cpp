@@ -1,13 +1,13 @@
 // CPF item lists and the SendRRData data: exact bytes, and refusal of counts and lengths
 // that do not add up.
-#include "enip/Cpf.h"
+#include "wire/Cpf.h"
 
 #include <gtest/gtest.h>
 
 #include "WireBytes.h"
-#include "enip/Encapsulation.h"
-#include "enip/MessageRouter.h"
 #include "model/Epath.h"
+#include "wire/Encapsulation.h"
+#include "wire/MessageRouter.h"
 
 using namespace dtl::enip;
 using namespace enip_test;

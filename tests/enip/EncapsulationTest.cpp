@@ -1,6 +1,6 @@
 // Encapsulation frames: the header's bytes, stream framing and the refusal of frames whose
 // length does not match their bytes.
-#include "enip/Encapsulation.h"
+#include "wire/Encapsulation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The List replies: exact bytes (the socket address big-endian), round trips, refusal of
 // identity items whose lengths do not add up, and the broadcast reply delay.
-#include "enip/ListReplies.h"
+#include "wire/ListReplies.h"
 
 #include <gtest/gtest.h>
 
 #include "WireBytes.h"
-#include "enip/Cpf.h"
+#include "wire/Cpf.h"
 
 using namespace dtl::enip;
 using namespace enip_test;

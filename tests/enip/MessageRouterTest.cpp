@@ -1,5 +1,5 @@
 // Message Router requests and replies: round trips, and refusal of sizes past the end.
-#include "enip/MessageRouter.h"
+#include "wire/MessageRouter.h"
 
 #include <gtest/gtest.h>
 

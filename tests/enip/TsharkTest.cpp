@@ -13,13 +13,13 @@
 
 #include "Tshark.h"
 #include "WireBytes.h"
-#include "enip/Cpf.h"
-#include "enip/Encapsulation.h"
-#include "enip/ListReplies.h"
-#include "enip/MessageRouter.h"
-#include "enip/UnconnectedSend.h"
 #include "model/Bytes.h"
 #include "model/Epath.h"
+#include "wire/Cpf.h"
+#include "wire/Encapsulation.h"
+#include "wire/ListReplies.h"
+#include "wire/MessageRouter.h"
+#include "wire/UnconnectedSend.h"
 
 using namespace dtl::enip;
 using namespace enip_test;

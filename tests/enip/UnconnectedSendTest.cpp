@@ -1,14 +1,14 @@
 // Unconnected Send: the time-out ticks, the request's exact bytes with its pads, the refusal
 // of sizes that do not add up, and the routing failure reply.
-#include "enip/UnconnectedSend.h"
+#include "wire/UnconnectedSend.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "WireBytes.h"
-#include "enip/MessageRouter.h"
 #include "model/Epath.h"
+#include "wire/MessageRouter.h"
 
 using namespace dtl::enip;
 using namespace enip_test;

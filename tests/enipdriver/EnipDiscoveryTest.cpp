@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EnipTestSupport.h"
-#include "enip/ListReplies.h"
+#include "wire/ListReplies.h"
 
 using namespace eniptest;
 

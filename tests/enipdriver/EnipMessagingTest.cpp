@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "EnipTestSupport.h"
-#include "enip/Cpf.h"
-#include "enip/MessageRouter.h"
 #include "model/Description.h"
+#include "wire/Cpf.h"
+#include "wire/MessageRouter.h"
 
 using namespace eniptest;
 

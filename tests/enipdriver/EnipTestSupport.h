@@ -29,11 +29,11 @@
 #include "api/Driver.h"
 #include "api/RequestTable.h"
 #include "dtl/dtl.h"
-#include "enip/Encapsulation.h"
 #include "enip/EnipDriver.h"
 #include "enip/RouteText.h"
 #include "model/Epath.h"
 #include "model/JsonReader.h"
+#include "wire/Encapsulation.h"
 
 namespace eniptest {
 

@@ -1,6 +1,6 @@
 #include "ReplyFaults.h"
 
-#include "enip/Encapsulation.h"
+#include "wire/Encapsulation.h"
 
 namespace devsim {
 

@@ -1,11 +1,11 @@
 #include "RequestHandler.h"
 
-#include "enip/ByteReader.h"
-#include "enip/Cpf.h"
-#include "enip/ListReplies.h"
-#include "enip/MessageRouter.h"
-#include "enip/UnconnectedSend.h"
 #include "model/Epath.h"
+#include "wire/ByteReader.h"
+#include "wire/Cpf.h"
+#include "wire/ListReplies.h"
+#include "wire/MessageRouter.h"
+#include "wire/UnconnectedSend.h"
 
 namespace devsim {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "enip/Encapsulation.h"
 #include "model/Network.h"
+#include "wire/Encapsulation.h"
 
 namespace devsim {
 

@@ -11,7 +11,7 @@
 #include <asio.hpp>
 
 #include "PcapWriter.h"
-#include "enip/Encapsulation.h"
+#include "wire/Encapsulation.h"
 
 namespace devsim {
 

@@ -9,8 +9,8 @@
 #include <asio/write.hpp>
 
 #include "api/Diagnostics.h"
-#include "enip/Cpf.h"
-#include "enip/MessageRouter.h"
+#include "wire/Cpf.h"
+#include "wire/MessageRouter.h"
 
 namespace dtl::enip {
 namespace {

@@ -24,9 +24,9 @@
 
 #include "dtl/dtl.h"
 #include "enip/ConnectionPool.h"
-#include "enip/Encapsulation.h"
 #include "enip/RoutedRequest.h"
 #include "model/Cip.h"
+#include "wire/Encapsulation.h"
 
 namespace dtl::enip {
 

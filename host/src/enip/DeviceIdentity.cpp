@@ -1,6 +1,6 @@
 #include "enip/DeviceIdentity.h"
 
-#include "enip/ByteReader.h"
+#include "wire/ByteReader.h"
 
 namespace dtl::enip {
 

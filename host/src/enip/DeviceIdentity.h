@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "enip/ListReplies.h"
+#include "wire/ListReplies.h"
 
 namespace dtl::enip {
 

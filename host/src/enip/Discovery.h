@@ -23,7 +23,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "enip/ListReplies.h"
+#include "wire/ListReplies.h"
 
 namespace dtl::enip {
 

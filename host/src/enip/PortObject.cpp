@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "enip/ByteReader.h"
 #include "model/Epath.h"
+#include "wire/ByteReader.h"
 
 namespace dtl::enip {
 namespace {

@@ -1,8 +1,8 @@
 #include "enip/RoutedRequest.h"
 
-#include "enip/MessageRouter.h"
-#include "enip/UnconnectedSend.h"
 #include "model/Epath.h"
+#include "wire/MessageRouter.h"
+#include "wire/UnconnectedSend.h"
 
 namespace dtl::enip {
 

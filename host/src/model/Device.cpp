@@ -1,10 +1,10 @@
 // A device's Message Router and its routing of Unconnected Send.
 #include <algorithm>
 
-#include "enip/UnconnectedSend.h"
 #include "model/Epath.h"
 #include "model/Network.h"
 #include "model/Objects.h"
+#include "wire/UnconnectedSend.h"
 
 namespace dtl::model {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "enip/Encapsulation.h"
+#include "wire/Encapsulation.h"
 
 namespace dtl::enip {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "enip/Encapsulation.h"
+#include "wire/Encapsulation.h"
 
 namespace dtl::enip {
 

@@ -1,10 +1,10 @@
-#include "enip/UnconnectedSend.h"
+#include "wire/UnconnectedSend.h"
 
 #include <limits>
 
-#include "enip/ByteReader.h"
-#include "enip/MessageRouter.h"
 #include "model/Bytes.h"
+#include "wire/ByteReader.h"
+#include "wire/MessageRouter.h"
 
 namespace dtl::enip {
 

@@ -1,7 +1,7 @@
-#include "enip/MessageRouter.h"
+#include "wire/MessageRouter.h"
 
-#include "enip/ByteReader.h"
 #include "model/Bytes.h"
+#include "wire/ByteReader.h"
 
 namespace dtl::enip {
 

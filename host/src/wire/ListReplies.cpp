@@ -1,12 +1,12 @@
-#include "enip/ListReplies.h"
+#include "wire/ListReplies.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "enip/ByteReader.h"
-#include "enip/Cpf.h"
 #include "model/Bytes.h"
+#include "wire/ByteReader.h"
+#include "wire/Cpf.h"
 
 namespace dtl::enip {
 

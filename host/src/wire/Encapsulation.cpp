@@ -1,7 +1,7 @@
-#include "enip/Encapsulation.h"
+#include "wire/Encapsulation.h"
 
-#include "enip/ByteReader.h"
 #include "model/Bytes.h"
+#include "wire/ByteReader.h"
 
 namespace dtl::enip {
 

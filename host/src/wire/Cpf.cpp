@@ -1,9 +1,9 @@
-#include "enip/Cpf.h"
+#include "wire/Cpf.h"
 
 #include <limits>
 
-#include "enip/ByteReader.h"
 #include "model/Bytes.h"
+#include "wire/ByteReader.h"
 
 namespace dtl::enip {
 
