@@ -49,7 +49,7 @@ std::string resultMeaning(std::uint32_t code) {
     if (code == DTL_E_NOT_INITIALIZED) {
         const std::string failure = VeskWrapper::BrowseProvider::Instance().LastLoadFailure();
         if (!failure.empty()) {
-            meaning += "; the host library did not load: " + failure;
+            meaning += "; " + failure;
         }
     }
     return meaning;

@@ -22,6 +22,10 @@ def test_installed_package_runs_without_the_build_tree(tmp_path):
     env = {k: v for k, v in os.environ.items()
            if k not in ("LD_LIBRARY_PATH", "DTL_TORVE_CONFIG", "PYTHONPATH")}
     env["PYTHONPATH"] = str(site)
+    if os.environ.get("VESKPY_SANITIZED"):
+        # The sanitizer's dlopen is the caller the loader sees, so the library's own run path
+        # does not find the host library beside it.
+        env["LD_LIBRARY_PATH"] = str(tmp_path / "lib")
     script = pathlib.Path(__file__).with_name("inventory_csv.py").read_text()
     done = subprocess.run([sys.executable, "-c",
                            "import veskwrapper; print(veskwrapper.__file__)\n" + script],
