@@ -24,7 +24,13 @@ public:
     // as loaded, with its reason in `failure` (empty when it loaded and started).
     static std::shared_ptr<Generation> Load(std::string& failure);
 
-    Generation() = default;
+    // The guard is taken once here, before anything can share the generation: MinGW's
+    // shared mutex is set up at its first use, and that set-up is not safe when several
+    // threads make the first use at once.
+    Generation() {
+        libraryGuard.lock();
+        libraryGuard.unlock();
+    }
     Generation(const Generation&) = delete;
     Generation& operator=(const Generation&) = delete;
 

@@ -20,9 +20,13 @@ public:
     bool TryEnter();
 
     static constexpr std::size_t kStorageSize = 64;
+    // A fixed number, not alignof(std::max_align_t), which is not the same in every file of
+    // a 32-bit MinGW build (8 in some, 16 in others): a lock inside a record must give the
+    // record one layout in every file that sees it.
+    static constexpr std::size_t kStorageAlignment = 16;
 
 private:
-    alignas(std::max_align_t) unsigned char storage[kStorageSize];
+    alignas(kStorageAlignment) unsigned char storage[kStorageSize];
 };
 
 // Holds a critical section for one scope.

@@ -8,7 +8,7 @@ namespace {
 
 using Native = std::recursive_mutex;
 static_assert(sizeof(Native) <= CriticalSection::kStorageSize);
-static_assert(alignof(Native) <= alignof(std::max_align_t));
+static_assert(alignof(Native) <= CriticalSection::kStorageAlignment);
 
 Native& native(unsigned char* storage) {
     return *std::launder(reinterpret_cast<Native*>(storage));
