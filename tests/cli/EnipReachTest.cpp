@@ -33,11 +33,6 @@ constexpr milliseconds kBelowLibraryTimeout{1800};
 
 const std::string kSilent = std::string(NETWORKS_DIR) + "/silent.json";
 
-std::string workstation() {
-    const Outcome run = vesk({"browse", "--json"});
-    return run.status == 0 ? Json::parse(run.out)["nodes"][0]["name"].get<std::string>() : "?";
-}
-
 class EnipReach : public ::testing::Test {
 protected:
     void serve(std::vector<std::string> args) {

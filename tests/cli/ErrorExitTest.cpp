@@ -11,16 +11,6 @@
 namespace cli {
 namespace {
 
-// The workstation's name: the browse tree's root names the machine the test runs on.
-const std::string& workstation() {
-    static const std::string name = [] {
-        const Outcome run = vesk({"browse", "--json"});
-        return run.status == 0 ? Json::parse(run.out)["nodes"][0]["name"].get<std::string>()
-                               : std::string("?");
-    }();
-    return name;
-}
-
 // "@" in an argument stands for the workstation's name.
 std::vector<std::string> withWorkstation(std::vector<std::string> arguments) {
     for (auto& argument : arguments) {

@@ -11,15 +11,6 @@
 namespace cli {
 namespace {
 
-const std::string& workstation() {
-    static const std::string name = [] {
-        const Outcome run = vesk({"browse", "--json"});
-        return run.status == 0 ? Json::parse(run.out)["nodes"][0]["name"].get<std::string>()
-                               : std::string("?");
-    }();
-    return name;
-}
-
 // "@" in a text stands for the workstation's name.
 std::string at(std::string text) {
     for (auto found = text.find('@'); found != std::string::npos; found = text.find('@')) {

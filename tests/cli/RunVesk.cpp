@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace cli {
 namespace {
 
@@ -185,6 +187,16 @@ std::vector<std::string> lines(const std::string& text) {
         out.push_back(line);
     }
     return out;
+}
+
+const std::string& workstation() {
+    static const std::string name = [] {
+        const Outcome listed = vesk({"browse", "--json"});
+        return listed.status == 0
+                   ? nlohmann::json::parse(listed.out)["nodes"][0]["name"].get<std::string>()
+                   : std::string("?");
+    }();
+    return name;
 }
 
 }  // namespace cli

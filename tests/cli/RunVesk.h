@@ -38,6 +38,10 @@ Early vesk(const std::vector<std::string>& arguments, const std::vector<std::str
 // ("cli", "broken": networks/<name>.config.json), or nothing for the built-in plant ("plant").
 std::vector<std::string> network(const std::string& name);
 
+// The workstation's name: the browse tree's root names the machine the test runs on ("?" when
+// vesk cannot list it).
+const std::string& workstation();
+
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 

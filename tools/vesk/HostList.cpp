@@ -1,19 +1,11 @@
 #include "HostList.h"
 
 #include <charconv>
-#include <initializer_list>
+
+#include "Joined.h"
 
 namespace vesk {
 namespace {
-
-// Built by appending: GCC 12 at -O3 misreads a literal + string chain as overlapping.
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view part : parts) {
-        out.append(part);
-    }
-    return out;
-}
 
 constexpr std::uint32_t kMinPrefix = 16;
 constexpr std::uint32_t kMaxPrefix = 32;

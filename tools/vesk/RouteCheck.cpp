@@ -1,20 +1,12 @@
 #include "RouteCheck.h"
 
 #include <charconv>
-#include <initializer_list>
 #include <vector>
+
+#include "Joined.h"
 
 namespace vesk {
 namespace {
-
-// Built by appending: GCC 12 at -O3 misreads a literal + string chain as overlapping.
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view part : parts) {
-        out.append(part);
-    }
-    return out;
-}
 
 constexpr unsigned kExtendedLinkAddress = 0x10;
 constexpr unsigned kSegmentTypeMask = 0xE0;  // port segments have type 0
