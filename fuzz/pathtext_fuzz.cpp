@@ -51,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case PathText::Kind::Browse: {
-            const std::string joined =
-                std::string(path.workstation) + "!" + std::string(path.browse);
-            if (joined != read || path.browse.substr(0, path.driver.size()) != path.driver ||
+            // Without its "WORKSTATION!" part the text is the browse path alone.
+            const std::string joined = path.workstationOmitted ? std::string(path.browse)
+                                                               : std::string(path.workstation) +
+                                                                     "!" + std::string(path.browse);
+            if (joined != read || (path.workstationOmitted && !path.workstation.empty()) ||
+                path.browse.substr(0, path.driver.size()) != path.driver ||
                 path.driver.find('\\') != std::string_view::npos) {
                 std::abort();
             }

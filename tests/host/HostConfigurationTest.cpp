@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"missingFile", nullptr, nullptr, "absent.json", "cannot read"},
         BadConfig{"notJson", "{drivers", nullptr, "config.json", ""},
         BadConfig{"noDrivers", "{}", nullptr, "config.json", "drivers: missing"},
+        BadConfig{"emptyDriverList", R"({"drivers": []})", nullptr, "config.json",
+                  "drivers: at least one driver"},
         BadConfig{"numberOverflow", R"({"drivers": [1E400]})", nullptr, "config.json",
                   "number overflow"},
         BadConfig{"driversNotAnArray", R"({"drivers": {}})", nullptr, "config.json",

@@ -60,6 +60,9 @@ Configuration readDrivers(const std::string& text, const std::filesystem::path& 
     model::JsonValue top(document, "");
     top.expectObject({"drivers"});
     auto drivers = top.at("drivers").array();
+    if (drivers.empty()) {
+        top.at("drivers").fail("at least one driver");  // a library with none offers nothing
+    }
     if (drivers.size() > DTL_MAX_DRIVERS) {
         top.at("drivers").fail("at most 64 drivers");
     }

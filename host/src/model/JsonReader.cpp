@@ -116,6 +116,10 @@ std::vector<std::string> JsonValue::keys() const {
 }
 
 nlohmann::json parseJson(const std::string& text) {
+    // The parser takes a NUL byte for the end of the text and would ignore what follows it.
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        throw JsonError("a NUL byte at offset " + std::to_string(nul) + ": not JSON text");
+    }
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
