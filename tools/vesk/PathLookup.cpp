@@ -7,8 +7,8 @@
 
 #include "Host.h"
 #include "NodeKinds.h"
-#include "Recovery.h"
 #include "TerminalText.h"
+#include "Walk.h"
 
 namespace vesk {
 namespace {
@@ -19,20 +19,8 @@ using VeskWrapper::SNodeInfo;
 // Children named in a hint, at most.
 constexpr std::size_t kNamesShown = 8;
 
-struct Level {
-    std::vector<SNodeInfo> nodes;
-    std::uint32_t result = 0;
-};
-
-Level listLevel(BrowseProvider& provider, const std::string& path) {
-    return recovered(
-        provider,
-        [&] {
-            Level level;
-            level.nodes = listChildren(provider, VeskWrapper::FromUtf8(path), level.result);
-            return level;
-        },
-        [](const Level& level) { return level.result; });
+Listing listLevel(BrowseProvider& provider, const std::string& path) {
+    return listRecovered(provider, VeskWrapper::FromUtf8(path));
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -44,7 +32,7 @@ bool sameName(std::string_view a, std::string_view b) {
 
 // The child named `name` (the last part of its path), with the names of drivers and the
 // workstation compared as the host library does, without regard to case.
-const SNodeInfo* childNamed(const Level& level, const std::string& name, bool anyCase) {
+const SNodeInfo* childNamed(const Listing& level, const std::string& name, bool anyCase) {
     for (const SNodeInfo& node : level.nodes) {
         const std::string own = utf8(node.Name);
         if (anyCase ? sameName(own, name) : own == name) {
@@ -54,7 +42,7 @@ const SNodeInfo* childNamed(const Level& level, const std::string& name, bool an
     return nullptr;
 }
 
-std::string names(const Level& level) {
+std::string names(const Listing& level) {
     if (level.nodes.empty()) {
         return "nothing";
     }
@@ -86,11 +74,11 @@ std::string pathForm(const std::string& workstation) {
 // The workstation node and its drivers; nothing when the tree cannot be listed.
 struct Top {
     std::string workstation;
-    Level drivers;
+    Listing drivers;
 };
 
 std::optional<Top> top(BrowseProvider& provider) {
-    const Level root = listLevel(provider, "");
+    const Listing root = listLevel(provider, "");
     if (root.result != DTL_SUCCESS || root.nodes.empty()) {
         return std::nullopt;
     }
@@ -105,7 +93,7 @@ std::optional<Top> top(BrowseProvider& provider) {
 // A device of some driver whose name is `name`: what a path of an address alone meant.
 std::string deviceNamed(BrowseProvider& provider, const Top& tree, const std::string& name) {
     for (const SNodeInfo& driver : tree.drivers.nodes) {
-        const Level devices = listLevel(provider, utf8(driver.Path));
+        const Listing devices = listLevel(provider, utf8(driver.Path));
         if (const SNodeInfo* device = childNamed(devices, name, false)) {
             return utf8(device->Path);
         }
@@ -122,7 +110,7 @@ std::string unknownDriver(const Top& tree, const std::string& name) {
 std::string descend(BrowseProvider& provider, std::string path,
                     const std::vector<std::string>& parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const Level level = listLevel(provider, path);
+        const Listing level = listLevel(provider, path);
         if (level.result != DTL_SUCCESS) {
             return "the children of " + quoted(path) + " cannot be listed: result " +
                    resultText(level.result);

@@ -45,22 +45,6 @@ bool samePath(const std::u16string& a, const std::u16string& b) {
     return true;
 }
 
-struct Listing {
-    std::vector<SNodeInfo> nodes;
-    std::uint32_t result = 0;
-};
-
-Listing listRecovered(BrowseProvider& provider, const std::u16string& path) {
-    return recovered(
-        provider,
-        [&] {
-            Listing listing;
-            listing.nodes = listChildren(provider, path, listing.result);
-            return listing;
-        },
-        [](const Listing& listing) { return listing.result; });
-}
-
 // A node as it is found: what is kept of it (null when nothing), the path to list when it has
 // children still to list, and the indices of its children.
 struct FoundNode {
@@ -105,6 +89,17 @@ void flatten(std::vector<FoundNode>& nodes, std::size_t index, std::ptrdiff_t pa
 }
 
 }  // namespace
+
+Listing listRecovered(BrowseProvider& provider, const std::u16string& path) {
+    return recovered(
+        provider,
+        [&] {
+            Listing listing;
+            listing.nodes = listChildren(provider, path, listing.result);
+            return listing;
+        },
+        [](const Listing& listing) { return listing.result; });
+}
 
 std::optional<SNodeInfo> findNode(BrowseProvider& provider, const std::u16string& path) {
     for (SNodeInfo& sibling : listRecovered(provider, parentPath(path)).nodes) {

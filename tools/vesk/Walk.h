@@ -47,6 +47,13 @@ inline constexpr int kMaxWalkDepth = 160;
 // What a walk keeps of each node it found: true to keep the node (trimmed as the function
 // likes), false to leave it out of WalkedTree::nodes. A node left out still has its children
 // walked; they name their nearest kept ancestor as parent. Unset: everything is kept whole.
+// One level of the tree as listed, done again when a reset spoiled it.
+struct Listing {
+    std::vector<VeskWrapper::SNodeInfo> nodes;
+    std::uint32_t result = 0;
+};
+Listing listRecovered(VeskWrapper::BrowseProvider& provider, const std::u16string& path);
+
 using KeepNode = std::function<bool(VeskWrapper::SNodeInfo&)>;
 
 // Walks `path` (empty: the whole tree) down to `maxDepth` levels below it. The node at `path`
