@@ -17,7 +17,6 @@ using messaging::CompletionRecords;
 constexpr std::uint32_t kHostTimeout = 2000;
 constexpr int kPolls = 2000;
 constexpr std::uint32_t kPollMilliseconds = 20;
-constexpr std::uint32_t kNoCompletion = 18;
 
 // Stores a completion in its record. Returns the address of the record's flag, which names
 // the waiter to wake, or null when no live record holds the key.
@@ -79,7 +78,7 @@ bool ProviderImpl::doCipCall(dtsa_type* dtsa, std::int32_t svcCode, const std::u
             generation->abandonedCalls->push_back(key);
         }
         if (!completed) {
-            error = kNoCompletion;
+            error = NoCompletionResult;
             return false;  // the record is no longer ours to touch
         }
     }

@@ -7,8 +7,6 @@ namespace {
 constexpr std::uint32_t kCipStatusBit = 0x400;
 constexpr std::uint32_t kConnectionFailure = 0x01;
 constexpr std::uint16_t kLinkAddressToSelf = 0x0318;
-constexpr std::uint32_t kRouteToSelf = 0xFFFF;
-constexpr std::uint32_t kCipSecurityConfigured = 0x1FFFF;
 
 }  // namespace
 
@@ -19,10 +17,10 @@ std::uint32_t ProviderImpl::HandleDTLErrorStatus(std::uint32_t status, std::uint
         return status;
     }
     if (extendStatus == kLinkAddressToSelf) {
-        return kRouteToSelf;
+        return RouteToSelfResult;
     }
     if (IsCIPSecurityConfigured(extendStatus) == 1) {
-        return kCipSecurityConfigured;
+        return CipSecurityConfiguredResult;
     }
     return status;
 }
