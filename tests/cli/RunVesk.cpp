@@ -162,6 +162,37 @@ Early vesk(const std::vector<std::string>& arguments, const std::vector<std::str
     return early;
 }
 
+Background::~Background() {
+    stop();
+}
+
+bool Background::start(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment, const std::string& text) {
+    const Started started = cli::start(VESK_BINARY, arguments, withHostLibrary(environment));
+    if (started.pid < 0) {
+        return false;
+    }
+    pid = started.pid;
+    outFd = started.out;
+    errFd = started.err;
+    collect(started, outcome, [&] { return outcome.out.find(text) != std::string::npos; });
+    return outcome.out.find(text) != std::string::npos;
+}
+
+int Background::stop() {
+    if (pid < 0) {
+        return outcome.status;
+    }
+    const Started started{pid, outFd, errFd};
+    kill(pid, SIGINT);  // ours
+    if (!collect(started, outcome, [] { return false; })) {
+        kill(pid, SIGKILL);
+    }
+    outcome.status = reap(started);
+    pid = -1;
+    return outcome.status;
+}
+
 Outcome vesk(const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment) {
 #ifdef HOST_LIBRARY_DIR

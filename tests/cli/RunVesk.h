@@ -34,6 +34,31 @@ struct Early {
 Early vesk(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
            const std::string& text);
 
+// vesk running on its own until stopped, its standard output read as it comes: a server.
+class Background {
+public:
+    Background() = default;
+    ~Background();  // stop()s it
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // Starts vesk and reads its standard output until `text` appears in it (true), it ends or
+    // 30 s pass (false). `out` holds what it wrote up to then.
+    bool start(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment, const std::string& text);
+    const std::string& out() const { return outcome.out; }
+    // Interrupts it as Ctrl-C does and waits for it to end, at most 30 s (then it is killed):
+    // its exit status, -1 when it did not end by itself.
+    int stop();
+    const std::string& err() const { return outcome.err; }
+
+private:
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    Outcome outcome;
+};
+
 // The environment entry that makes the host library carry one of the test networks
 // ("cli", "broken": networks/<name>.config.json), or nothing for the built-in plant ("plant").
 std::vector<std::string> network(const std::string& name);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "Answers.h"
 #include "Commands.h"
 #include "Csv.h"
 #include "DotGraph.h"
@@ -68,31 +69,43 @@ std::string csv(const WalkedTree& tree) {
 
 }  // namespace
 
+std::optional<Failure> walkForBrowse(const std::string& path, int depth, Progress& progress,
+                                     WalkedTree& tree) {
+    auto& provider = VeskWrapper::BrowseProvider::Instance();
+    const std::uint32_t result =
+        walkTree(provider, VeskWrapper::FromUtf8(path), depth, kBrowseJobs, progress, tree);
+    if (result != DTL_SUCCESS) {
+        return failureAt("cannot browse " + quotedPath(path), path, result);
+    }
+    return std::nullopt;
+}
+
+Json browseJson(const std::string& path, const WalkedTree& tree) {
+    // The node at the path itself, when listed, is the root of the nesting.
+    Json nodes = nestedJson(tree);
+    if (!tree.nodes.empty() && tree.nodes.front().depth == 0) {
+        nodes = std::move(nodes.front()["children"]);
+    }
+    return Json{{"path", path},
+                {"nodes", std::move(nodes)},
+                {"incomplete", incompleteJson(tree)},
+                {"unanswered", unansweredJson(tree)}};
+}
+
 int runBrowse(const BrowseOptions& options, bool json) {
     const bool whole = options.tree || options.dot;
     const int depth = options.depth > 0 ? options.depth : whole ? kMaxWalkDepth : 1;
-    auto& provider = VeskWrapper::BrowseProvider::Instance();
     Progress progress;
     WalkedTree tree;
-    const std::uint32_t result =
-        walkTree(provider, VeskWrapper::FromUtf8(options.path), depth, kBrowseJobs, progress, tree);
-    if (result != DTL_SUCCESS) {
-        return failAt("cannot browse " + quotedPath(options.path), options.path, result);
+    if (const auto failed = walkForBrowse(options.path, depth, progress, tree)) {
+        return report(*failed);
     }
     if (options.dot) {
         std::cout << dotGraph(tree);
     } else if (options.tree && !json) {
         std::cout << treeText(tree);
     } else if (json) {
-        // The node at the path itself, when listed, is the root of the nesting.
-        Json nodes = nestedJson(tree);
-        if (!tree.nodes.empty() && tree.nodes.front().depth == 0) {
-            nodes = std::move(nodes.front()["children"]);
-        }
-        std::cout << jsonText(Json{{"path", options.path},
-                                   {"nodes", std::move(nodes)},
-                                   {"incomplete", incompleteJson(tree)},
-                                   {"unanswered", unansweredJson(tree)}});
+        std::cout << jsonText(browseJson(options.path, tree));
     } else if (options.csv) {
         std::cout << csv(tree);
     } else {

@@ -36,6 +36,9 @@ int runCipPath(const std::string& path, bool json);
 int runCompose(const std::string& primary, const std::string& relative, bool check, bool json);
 int runExplore(const std::string& path, bool json);
 
+// Serves the page and the read-only API on `listen` ("ADDR:PORT") until Ctrl-C.
+int runServe(const std::string& listen);
+
 // The devices that answered the discovery of the configuration applyHostOptions() made.
 struct HostOptions;
 int runScan(const HostOptions& options);

@@ -1,6 +1,7 @@
 // vesk identity, components, links: the CIP queries of one device.
 #include <iostream>
 
+#include "Answers.h"
 #include "Commands.h"
 #include "Host.h"
 #include "Inventory.h"
@@ -13,70 +14,88 @@ namespace vesk {
 using VeskWrapper::BrowseProvider;
 using VeskWrapper::FromUtf8;
 
-int runIdentity(const std::string& path, int component, bool json) {
+std::optional<Failure> readIdentity(const std::string& path, int component,
+                                    IdentityReading& reading) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot read " + quoted(path), status);
+        return failure("cannot read " + quoted(path), status);
     }
-    struct Reading {
-        VeskWrapper::PropertyBag bag;
-        std::uint32_t result = 0;
-        VeskWrapper::ProductNameBytes productName;
-    };
-    const auto [bag, result, productName] = recovered(
+    reading = recovered(
         provider,
         [&] {
-            Reading reading;
-            reading.bag = provider.GetAllProperties(FromUtf8(path), component, reading.result,
-                                                    reading.productName);
-            return reading;
+            IdentityReading once;
+            once.bag =
+                provider.GetAllProperties(FromUtf8(path), component, once.result, once.productName);
+            return once;
         },
-        [](const Reading& reading) { return reading.result; });
-    if (result != DTL_SUCCESS || bag.empty()) {
+        [](const IdentityReading& once) { return once.result; });
+    if (reading.result != DTL_SUCCESS || reading.bag.empty()) {
         // An empty bag with result 0 comes only from a provider that is not initialised.
-        return failAt("cannot read the identity of " + quoted(path), path,
-                      result != DTL_SUCCESS ? result : std::uint32_t{DTL_E_NOT_INITIALIZED});
+        return failureAt(
+            "cannot read the identity of " + quoted(path), path,
+            reading.result != DTL_SUCCESS ? reading.result : std::uint32_t{DTL_E_NOT_INITIALIZED});
+    }
+    return std::nullopt;
+}
+
+Json identityJson(const std::string& path, int component, const IdentityReading& reading) {
+    return Json{{"path", path},
+                {"component", component},
+                {"properties", typedBag(reading.bag, reading.productName)}};
+}
+
+int runIdentity(const std::string& path, int component, bool json) {
+    IdentityReading reading;
+    if (const auto failed = readIdentity(path, component, reading)) {
+        return report(*failed);
     }
     if (json) {
-        std::cout << jsonText(Json{
-            {"path", path}, {"component", component}, {"properties", typedBag(bag, productName)}});
+        std::cout << jsonText(identityJson(path, component, reading));
         return kExitOk;
     }
     Table table({"PROPERTY", "TYPE", "VALUE"});
-    for (const auto& [key, value] : bag) {
+    for (const auto& [key, value] : reading.bag) {
         table.add({VeskWrapper::ToUtf8(key), typeName(value),
                    key == VeskWrapper::DeviceProperties::DisplayName
-                       ? productNameText(bag, productName)
+                       ? productNameText(reading.bag, reading.productName)
                        : valueText(value)});
     }
     std::cout << table.render();
     return kExitOk;
 }
 
-int runComponents(const std::string& path, bool json) {
+JsonAnswer componentsAnswer(const std::string& path) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot read " + quoted(path), status);
+        return {{}, failure("cannot read " + quoted(path), status)};
     }
     std::uint32_t result = 0;
     const std::int32_t count = recovered(
         provider, [&] { return provider.NumberOfSubComponents(FromUtf8(path), result); },
         [&](std::int32_t) { return result; });
     if (result != DTL_SUCCESS) {
-        return failAt("cannot read the components of " + quoted(path), path, result);
+        return {{}, failureAt("cannot read the components of " + quoted(path), path, result)};
+    }
+    return {Json{{"path", path}, {"components", count}}, std::nullopt};
+}
+
+int runComponents(const std::string& path, bool json) {
+    const JsonAnswer answer = componentsAnswer(path);
+    if (answer.failure) {
+        return report(*answer.failure);
     }
     if (json) {
-        std::cout << jsonText(Json{{"path", path}, {"components", count}});
+        std::cout << jsonText(answer.json);
     } else {
-        std::cout << count << '\n';
+        std::cout << answer.json["components"].get<std::int32_t>() << '\n';
     }
     return kExitOk;
 }
 
-int runLinks(const std::string& path, bool json) {
+JsonAnswer linksAnswer(const std::string& path) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot read " + quoted(path), status);
+        return {{}, failure("cannot read " + quoted(path), status)};
     }
     std::uint32_t result = 0;
     std::uint32_t linksResult = 0;
@@ -88,15 +107,23 @@ int runLinks(const std::string& path, bool json) {
         },
         [&](bool) { return linksResult; });
     if (result != DTL_SUCCESS) {
-        return failAt("cannot address " + quoted(path), path, result);
+        return {{}, failureAt("cannot address " + quoted(path), path, result)};
     }
     if (linksUnread(linksResult)) {
-        return fail("cannot read the Ethernet links of " + quoted(path), linksResult);
+        return {{}, failure("cannot read the Ethernet links of " + quoted(path), linksResult)};
+    }
+    return {Json{{"path", path}, {"twoActiveEthernetLinks", two}}, std::nullopt};
+}
+
+int runLinks(const std::string& path, bool json) {
+    const JsonAnswer answer = linksAnswer(path);
+    if (answer.failure) {
+        return report(*answer.failure);
     }
     if (json) {
-        std::cout << jsonText(Json{{"path", path}, {"twoActiveEthernetLinks", two}});
+        std::cout << jsonText(answer.json);
     } else {
-        std::cout << (two ? "yes" : "no") << '\n';
+        std::cout << (answer.json["twoActiveEthernetLinks"].get<bool>() ? "yes" : "no") << '\n';
     }
     return kExitOk;
 }

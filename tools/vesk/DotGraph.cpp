@@ -9,7 +9,6 @@
 #include "dtl/dtl.h"
 
 namespace vesk {
-namespace {
 
 // A double-quoted DOT string: line breaks as \n, the rest of each line made printable (control
 // and format characters escaped), then quotes and backslashes escaped.
@@ -32,6 +31,8 @@ std::string dotString(const std::string& text) {
     }
     return out + '"';
 }
+
+namespace {
 
 std::string shape(const VeskWrapper::SNodeInfo& node) {
     switch (node.Type) {
@@ -63,7 +64,7 @@ std::string label(const VeskWrapper::SNodeInfo& node) {
 
 }  // namespace
 
-std::string dotGraph(const WalkedTree& tree) {
+std::string dotGraph(const WalkedTree& tree, const DotExtras& extras) {
     std::string out = "digraph network {\n";
     out += "    rankdir=LR;\n";
     out += "    node [fontname=\"Helvetica\", fontsize=10];\n";
@@ -74,8 +75,16 @@ std::string dotGraph(const WalkedTree& tree) {
         if (node.info.IsIncomingPort && !node.info.HasChildren) {
             continue;
         }
-        out += "    n" + std::to_string(i) + " [label=" + dotString(label(node.info)) +
-               ", shape=" + shape(node.info) + "];\n";
+        std::string text = label(node.info);
+        if (extras.forSvg) {
+            for (std::size_t at = text.find('&'); at != std::string::npos;
+                 at = text.find('&', at + 1)) {
+                text.replace(at, 1, "&amp;");
+            }
+        }
+        out += "    n" + std::to_string(i) + " [label=" + dotString(text) +
+               ", shape=" + shape(node.info) +
+               (extras.attributes ? extras.attributes(i) : std::string()) + "];\n";
         if (node.parent >= 0) {
             out += "    n" + std::to_string(node.parent) + " -> n" + std::to_string(i) + ";\n";
         }

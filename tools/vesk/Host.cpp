@@ -44,17 +44,32 @@ std::string resultText(std::uint32_t result) {
     return "19 (not initialised: " + printable(failure) + where + ")";
 }
 
-int fail(std::string_view what, std::uint32_t result) {
-    std::cerr << "vesk: " << what << ": result " << resultText(result) << '\n';
+Failure failure(std::string_view what, std::uint32_t result) {
+    return {std::string(what) + ": result " + resultText(result), result};
+}
+
+Failure failureAt(std::string_view what, const std::string& path, std::uint32_t result) {
+    Failure out = failure(what, result);
+    if (result == DTL_E_UNKNOWN_PATH) {
+        if (const std::string hint = unknownPathHint(BrowseProvider::Instance(), path);
+            !hint.empty()) {
+            out.message += "; " + hint;
+        }
+    }
+    return out;
+}
+
+int report(const Failure& failure) {
+    std::cerr << "vesk: " << failure.message << '\n';
     return kExitFailed;
 }
 
+int fail(std::string_view what, std::uint32_t result) {
+    return report(failure(what, result));
+}
+
 int failAt(std::string_view what, const std::string& path, std::uint32_t result) {
-    const std::string hint =
-        result == DTL_E_UNKNOWN_PATH ? unknownPathHint(BrowseProvider::Instance(), path) : "";
-    std::cerr << "vesk: " << what << ": result " << resultText(result)
-              << (hint.empty() ? "" : "; " + hint) << '\n';
-    return kExitFailed;
+    return report(failureAt(what, path, result));
 }
 
 int fail(std::string_view line) {

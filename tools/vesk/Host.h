@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,21 @@ std::uint32_t hostStatus(VeskWrapper::BrowseProvider& provider);
 // A result code and its meaning; for 19, whether the host library did not load at all (and
 // why) or is loaded but not initialised.
 std::string resultText(std::uint32_t result);
+
+// Why an operation gave no answer: the one-line message, and the library's result code when
+// it gave one. The commands print it; `vesk serve` answers it as an error body.
+struct Failure {
+    std::string message;
+    std::optional<std::uint32_t> result;
+};
+
+// "<what>: result <code and meaning>"; for an unknown path (34) the line goes on with the
+// path's nearest known part.
+Failure failure(std::string_view what, std::uint32_t result);
+Failure failureAt(std::string_view what, const std::string& path, std::uint32_t result);
+
+// Prints "vesk: <message>" on standard error; returns kExitFailed.
+int report(const Failure& failure);
 
 // Prints "vesk: <what>: result <code and meaning>" on standard error; returns kExitFailed.
 int fail(std::string_view what, std::uint32_t result);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Answers.h"
 #include "Commands.h"
 #include "Csv.h"
 #include "Host.h"
@@ -80,7 +81,30 @@ Table inventoryTable(const std::vector<WalkedNode>& devices) {
     return table;
 }
 
-std::vector<std::string> tableRow(const WalkedNode& device, const DeviceReading& reading) {
+// What an inventory keeps of the walk: the device nodes, with the texts it reports. A host that
+// did not answer is not a device to read: the walk names it among the unanswered.
+bool keepDevice(VeskWrapper::SNodeInfo& node) {
+    if (!isDevice(node)) {
+        return false;
+    }
+    VeskWrapper::SNodeInfo kept;
+    kept.Type = node.Type;
+    kept.Name = std::move(node.Name);
+    kept.DisplayName = std::move(node.DisplayName);
+    kept.Address = std::move(node.Address);
+    kept.Path = std::move(node.Path);
+    kept.CIPPath = std::move(node.CIPPath);
+    node = std::move(kept);
+    return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& inventoryColumns() {
+    return kColumns;
+}
+
+std::vector<std::string> inventoryRow(const WalkedNode& device, const DeviceReading& reading) {
     const auto& node = device.info;
     if (reading.identityResult != DTL_SUCCESS) {
         return {utf8(node.Path),
@@ -114,7 +138,7 @@ std::vector<std::string> tableRow(const WalkedNode& device, const DeviceReading&
             status.empty() ? kNoCondition : status};
 }
 
-Json deviceJson(const WalkedNode& device, const DeviceReading& reading) {
+Json inventoryDeviceJson(const WalkedNode& device, const DeviceReading& reading) {
     const auto& node = device.info;
     Json json{{"path", utf8(node.Path)},
               {"name", utf8(node.Name)},
@@ -140,24 +164,23 @@ Json deviceJson(const WalkedNode& device, const DeviceReading& reading) {
     return json;
 }
 
-// What an inventory keeps of the walk: the device nodes, with the texts it reports. A host that
-// did not answer is not a device to read: the walk names it among the unanswered.
-bool keepDevice(VeskWrapper::SNodeInfo& node) {
-    if (!isDevice(node)) {
-        return false;
+std::optional<Failure> walkForInventory(const std::string& path, unsigned jobs, Progress& progress,
+                                        WalkedTree& tree) {
+    const std::uint32_t result =
+        walkTree(VeskWrapper::BrowseProvider::Instance(), VeskWrapper::FromUtf8(path),
+                 kMaxWalkDepth, jobs, progress, tree, keepDevice);
+    if (result != DTL_SUCCESS) {
+        return failureAt("cannot walk " + quotedPath(path), path, result);
     }
-    VeskWrapper::SNodeInfo kept;
-    kept.Type = node.Type;
-    kept.Name = std::move(node.Name);
-    kept.DisplayName = std::move(node.DisplayName);
-    kept.Address = std::move(node.Address);
-    kept.Path = std::move(node.Path);
-    kept.CIPPath = std::move(node.CIPPath);
-    node = std::move(kept);
-    return true;
+    return std::nullopt;
 }
 
-}  // namespace
+Json inventoryJson(const std::string& path, Json devices, const WalkedTree& tree) {
+    return Json{{"path", path},
+                {"devices", std::move(devices)},
+                {"incomplete", incompleteJson(tree)},
+                {"unanswered", unansweredJson(tree)}};
+}
 
 int runInventory(const InventoryOptions& options, bool asJson) {
     const std::string& path = options.path;
@@ -165,10 +188,8 @@ int runInventory(const InventoryOptions& options, bool asJson) {
     auto& provider = VeskWrapper::BrowseProvider::Instance();
     Progress progress;
     WalkedTree tree;
-    const std::uint32_t result = walkTree(provider, VeskWrapper::FromUtf8(path), kMaxWalkDepth,
-                                          jobs, progress, tree, keepDevice);
-    if (result != DTL_SUCCESS) {
-        return failAt("cannot walk " + quotedPath(path), path, result);
+    if (const auto failed = walkForInventory(path, jobs, progress, tree)) {
+        return report(*failed);
     }
     const std::vector<WalkedNode>& devices = tree.nodes;
     std::vector<std::u16string> paths;
@@ -193,13 +214,13 @@ int runInventory(const InventoryOptions& options, bool asJson) {
     std::size_t unread = 0;
     readDevices(provider, paths, jobs, progress, [&](std::size_t i, DeviceReading&& reading) {
         unread += readingFailed(reading) ? 1 : 0;
-        std::vector<std::string> row = tableRow(devices[i], reading);
+        std::vector<std::string> row = inventoryRow(devices[i], reading);
         if (!options.filter.passes(reading, row[kStatusColumn])) {
             return;
         }
         if (asJson) {
             std::cout << (written == 0 ? "\n    " : ",\n    ")
-                      << nestedJsonText(deviceJson(devices[i], reading), 2);
+                      << nestedJsonText(inventoryDeviceJson(devices[i], reading), 2);
         } else if (options.csv) {
             std::cout << csvRecord(row);
         } else {

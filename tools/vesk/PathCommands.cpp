@@ -1,6 +1,7 @@
 // vesk cippath, compose, explore: browse paths and CIP path text.
 #include <iostream>
 
+#include "Answers.h"
 #include "Commands.h"
 #include "Host.h"
 #include "PathLookup.h"
@@ -36,56 +37,72 @@ Json hopsJson(const ReadRoute& route) {
 }
 
 // Both forms of one node's address, and its route in words beside them.
-int printBoth(const std::string& path, const std::string& cipPath, bool fromCipPath, bool json) {
+Json bothJson(const std::string& path, const std::string& cipPath) {
     std::string fault;
     const auto route = readRoute(cipPath, fault);
-    const std::string readable =
-        route ? route->driver + ": " + readableRoute(*route) : "not a route: " + fault;
-    if (json) {
-        Json out{{"path", path}, {"cipPath", cipPath}, {"route", readable}};
-        if (route) {
-            out["hops"] = hopsJson(*route);
-        }
-        std::cout << jsonText(out);
-    } else {
-        std::cout << printable(fromCipPath ? path : cipPath) << '\n' << printable(readable) << '\n';
+    Json out{
+        {"path", path},
+        {"cipPath", cipPath},
+        {"route", route ? route->driver + ": " + readableRoute(*route) : "not a route: " + fault}};
+    if (route) {
+        out["hops"] = hopsJson(*route);
     }
-    return kExitOk;
+    return out;
 }
 
 // From CIP path text to the node of the browse tree it leads to.
-int runBrowsePath(BrowseProvider& provider, const std::string& cipPath, bool json) {
+JsonAnswer browsePathAnswer(BrowseProvider& provider, const std::string& cipPath) {
     std::string fault;
     const auto route = readRoute(cipPath, fault);
     if (!route) {
-        return fail("no browse path for " + quoted(cipPath) + ": " + fault);
+        return {{}, Failure{"no browse path for " + quoted(cipPath) + ": " + fault, {}}};
     }
     const RouteLookup found = lookupRoute(provider, *route);
     if (found.path.empty()) {
-        return fail("no node of the browse tree at " + quoted(cipPath) + ": " + found.nearest);
+        return {
+            {},
+            Failure{"no node of the browse tree at " + quoted(cipPath) + ": " + found.nearest, {}}};
     }
-    return printBoth(found.path, cipPath, true, json);
+    return {bothJson(found.path, cipPath), std::nullopt};
 }
 
 }  // namespace
 
-int runCipPath(const std::string& path, bool json) {
+JsonAnswer cipPathAnswer(const std::string& path) {
     auto& provider = BrowseProvider::Instance();
     if (const std::uint32_t status = checkedHostStatus(provider); status != DTL_SUCCESS) {
-        return fail("cannot convert " + quoted(path), status);
+        return {{}, failure("cannot convert " + quoted(path), status)};
     }
     if (isCipPathText(path)) {
-        return runBrowsePath(provider, path, json);
+        return browsePathAnswer(provider, path);
     }
     const std::string cipPath = ToUtf8(recovered(
         provider, [&] { return provider.ConvertOstrelPathToCIPPath(FromUtf8(path)); }, noResult));
     if (cipPath.empty()) {
         const std::string hint = unknownPathHint(provider, path);
-        return fail("no CIP path for " + quoted(path) +
-                    ": the host library knows no device at that path" +
-                    (hint.empty() ? "" : "; " + hint));
+        return {{},
+                Failure{"no CIP path for " + quoted(path) +
+                            ": the host library knows no device at that path" +
+                            (hint.empty() ? "" : "; " + hint),
+                        {}}};
     }
-    return printBoth(path, cipPath, false, json);
+    return {bothJson(path, cipPath), std::nullopt};
+}
+
+int runCipPath(const std::string& path, bool json) {
+    const JsonAnswer answer = cipPathAnswer(path);
+    if (answer.failure) {
+        return report(*answer.failure);
+    }
+    if (json) {
+        std::cout << jsonText(answer.json);
+    } else {
+        // The form that was not given first, then the route.
+        const char* other = isCipPathText(path) ? "path" : "cipPath";
+        std::cout << printable(answer.json[other].get<std::string>()) << '\n'
+                  << printable(answer.json["route"].get<std::string>()) << '\n';
+    }
+    return kExitOk;
 }
 
 namespace {

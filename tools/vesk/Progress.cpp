@@ -8,6 +8,8 @@ namespace vesk {
 
 Progress::Progress() : enabled(isatty(STDERR_FILENO) == 1) {}
 
+Progress::Progress(Hidden) : enabled(false) {}
+
 Progress::~Progress() {
     clear();
 }

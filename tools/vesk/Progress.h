@@ -7,7 +7,11 @@ namespace vesk {
 
 class Progress {
 public:
+    // Shown when standard error is a terminal.
     Progress();
+    // Never shown: for walks that report their progress otherwise (vesk serve's).
+    struct Hidden {};
+    explicit Progress(Hidden);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;

@@ -114,6 +114,29 @@ std::string hex(std::uint32_t value, int digits) {
 
 }  // namespace
 
+std::string resultName(std::uint32_t code) {
+    if ((code & ~0xFFu) == DTL_E_CIP_BASE) {
+        return "CIP general status " + hex(code & 0xFFu, 2);
+    }
+    switch (code) {
+        case NoCompletionResult:
+            return "NoCompletionResult";
+        case RouteToSelfResult:
+            return "RouteToSelfResult";
+        case CipSecurityConfiguredResult:
+            return "CipSecurityConfiguredResult";
+        case ShortReplyResult:
+            return "ShortReplyResult";
+#define VESK_HOST_NAME(number, name, text) \
+    case number:                           \
+        return #name;
+            DTL_STATUS_TABLE(VESK_HOST_NAME)
+#undef VESK_HOST_NAME
+        default:
+            return "unknown result code";
+    }
+}
+
 std::string resultCode(std::uint32_t code) {
     if ((code & ~0xFFu) == DTL_E_CIP_BASE) {
         return hex(code, 3);

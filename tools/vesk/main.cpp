@@ -199,6 +199,18 @@ int run(int argc, char** argv) {
         "answer are printed as the host library's configuration of one ENIP driver, to keep in "
         "a file for DTL_TORVE_CONFIG. Exit status 1 when none answered.");
 
+    std::string listen = "127.0.0.1:8080";
+    auto* serve = app.add_subcommand(
+        "serve", "Serve a live view of the network to a web browser, until Ctrl-C");
+    serve->add_option("--listen", listen,
+                      "ADDR:PORT to listen on (default 127.0.0.1:8080; port 0: a free one)");
+    serve->footer(
+        "Prints the URL to open. The page and its read-only API (/api/...) come from vesk "
+        "itself; nothing is fetched from elsewhere. Only requests that name the listening "
+        "address in their Host header are answered; listening on an address other than "
+        "loopback lets every machine that reaches it read the network, and is warned of.\n\n" +
+        std::string(kExitStatus));
+
     std::string primary;
     std::string relative;
     auto* compose = app.add_subcommand(
@@ -283,6 +295,7 @@ int run(int argc, char** argv) {
         {explore, [&] { return vesk::runExplore(path, json); }},
         {compose, [&] { return vesk::runCompose(primary, relative, checkCandidates, json); }},
         {scan, [&] { return vesk::runScan(hostOptions); }},
+        {serve, [&] { return vesk::runServe(listen); }},
     };
     for (const auto& [command, runCommand] : commands) {
         if (command->parsed()) {

@@ -1,0 +1,57 @@
+// The answers of vesk's commands as JSON values, built once for `vesk --json` and for
+// `vesk serve`: each command prints the value, the server sends it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "Inventory.h"
+#include "Values.h"
+#include "Walk.h"
+
+namespace vesk {
+
+class Progress;
+
+// A JSON answer, or why there is none.
+struct JsonAnswer {
+    Json json;
+    std::optional<Failure> failure;
+};
+
+// vesk browse: walks `depth` levels below `path`, each listing a browse (the host library
+// scans the level again).
+std::optional<Failure> walkForBrowse(const std::string& path, int depth, Progress& progress,
+                                     WalkedTree& tree);
+// The listing of a walk from `path`, nested: what `vesk --json browse` prints.
+Json browseJson(const std::string& path, const WalkedTree& tree);
+
+// vesk identity.
+struct IdentityReading {
+    VeskWrapper::PropertyBag bag;
+    std::uint32_t result = 0;
+    VeskWrapper::ProductNameBytes productName;
+};
+std::optional<Failure> readIdentity(const std::string& path, int component,
+                                    IdentityReading& reading);
+Json identityJson(const std::string& path, int component, const IdentityReading& reading);
+
+// vesk components, links, cippath.
+JsonAnswer componentsAnswer(const std::string& path);
+JsonAnswer linksAnswer(const std::string& path);
+JsonAnswer cipPathAnswer(const std::string& path);
+
+// vesk inventory: the walk to the device nodes below `path`, then each device's row as it is
+// read, then the whole document.
+std::optional<Failure> walkForInventory(const std::string& path, unsigned jobs, Progress& progress,
+                                        WalkedTree& tree);
+Json inventoryDeviceJson(const WalkedNode& device, const DeviceReading& reading);
+// {"path", "devices", "incomplete", "unanswered"}: what `vesk --json inventory` prints.
+Json inventoryJson(const std::string& path, Json devices, const WalkedTree& tree);
+// The table's and the CSV's columns, and a device's cells in them.
+const std::vector<std::string>& inventoryColumns();
+std::vector<std::string> inventoryRow(const WalkedNode& device, const DeviceReading& reading);
+
+}  // namespace vesk

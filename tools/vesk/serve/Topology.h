@@ -1,0 +1,24 @@
+// The topology drawing: the tree below a path as a Graphviz graph, devices coloured by their
+// status and linked to their panel.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "HttpServer.h"
+
+namespace vesk::serve {
+
+// Most nodes drawn: the layout's time grows fast with the graph; a bigger tree is drawn a
+// subtree at a time.
+inline constexpr std::size_t kMaxDrawnNodes = 2000;
+
+// "#device=" and the browse path, percent-encoded: all but unreserved characters as %HH.
+std::string deviceLink(const std::string& path);
+
+// The graph's DOT text of the tree below `path`: each device a link to its panel and of the
+// class "status-ok", "status-fault" or "status-unknown". Else the error response: the tree
+// cannot be walked (the library's failure), or has more than kMaxDrawnNodes nodes (400).
+std::optional<HttpResponse> topologyDot(const std::string& path, std::string& dot);
+
+}  // namespace vesk::serve
