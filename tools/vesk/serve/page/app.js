@@ -575,13 +575,15 @@ function inventoryRow(device, order) {
     return { device, cells, order, element: tr };
 }
 
-function setProgress(done, total, running) {
+// `read` counts the devices read, `shown` the rows in the table (which come in tree order, so
+// they can lag behind), `total` the devices known so far.
+function setProgress(shown, total, running, read = shown) {
     const bar = $("inventory-bar");
     bar.max = Math.max(total, 1);
-    bar.value = done;
+    bar.value = Math.max(read, shown);
     $("inventory-count").textContent = running
-        ? done + " of " + total + " read…"
-        : done + " device" + (done === 1 ? "" : "s") + " read";
+        ? Math.max(read, shown) + " of " + total + " read…"
+        : shown + " device" + (shown === 1 ? "" : "s") + " read";
 }
 
 function stopInventory() {
@@ -617,19 +619,21 @@ function runInventory() {
     const source = new EventSource("/api/inventory" + query({ path: scope || undefined }));
     inventory.source = source;
     let total = 0;
+    let read = 0;
     source.addEventListener("row", (event) => {
         const device = parseEvent(event);
         if (!device) return;
         inventory.rows.push(inventoryRow(device, inventory.rows.length));
         total = Math.max(total, inventory.rows.length);
-        setProgress(inventory.rows.length, total, true);
+        setProgress(inventory.rows.length, total, true, read);
         renderInventory();
     });
     source.addEventListener("progress", (event) => {
         const progress = parseEvent(event);
         if (!progress) return;
-        total = Math.max(Number(progress.total) || 0, inventory.rows.length);
-        setProgress(inventory.rows.length, total, true);
+        read = Number(progress.done) || 0;
+        total = Math.max(Number(progress.total) || 0, inventory.rows.length, read);
+        setProgress(inventory.rows.length, total, true, read);
     });
     source.addEventListener("end", (event) => {
         const report = parseEvent(event);
@@ -785,6 +789,7 @@ async function start() {
         notice("Inventory stopped.");
     });
     $("topology-draw").addEventListener("click", drawTopology);
+    $("topology-fit").addEventListener("change", (event) => $("topology").classList.toggle("fit", event.target.checked));
     $("tab-topology").addEventListener("click", () => {
         if ($("topology").childElementCount === 0) drawTopology();
     });
@@ -804,6 +809,8 @@ async function start() {
         about = await api("about");
         $("about").textContent = "version " + about.version + (about.topology ? "" : " · no topology picture in this build");
     } catch (error) {
+        // Not knowing the build, the picture is asked for all the same: the server says why not.
+        about = { topology: true };
         $("about").textContent = "server: " + errorText(error);
     }
     await loadRoot();
