@@ -134,7 +134,8 @@ before(async () => {
         args: ["--no-sandbox", "--disable-dev-shm-usage", "--no-first-run", "--no-default-browser-check",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-default-apps", "--disable-extensions", "--metrics-recording-only",
-            "--disable-domain-reliability", "--disable-client-side-phishing-detection"],
+            "--disable-domain-reliability", "--disable-client-side-phishing-detection", "--no-pings",
+            "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication"],
         protocolTimeout: 60000,
     });
 });
@@ -342,6 +343,18 @@ test("the plant: the tree down to the drive behind the second bridge, and its pa
         assertPanelMatches(await panel(page), veskJson(["identity", drive]), veskJson(["components", drive]),
             veskJson(["links", drive]), veskJson(["cippath", drive]));
         assert.equal((await panel(page)).title, "Filler Drive", "the node's display name");
+
+        // Copy: to the clipboard where the browser allows it, else the text is selected for
+        // the user's Ctrl+C (as on a plain http address of a plant network).
+        await browser.defaultBrowserContext().overridePermissions(new URL(server.url).origin,
+            ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+        await page.bringToFront();
+        await page.click("button[data-copy='device-cippath']");
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), veskJson(["cippath", drive]).cipPath);
+        await page.evaluate(() => Object.defineProperty(navigator, "clipboard", { value: undefined }));
+        await page.click("button[data-copy='device-path']");
+        assert.equal(await page.evaluate(() => getSelection().toString()), drive);
+        assert.match(await page.$eval("#notice", (n) => n.textContent), /Ctrl\+C/);
 
         // A re-scan of a node lists the same children.
         const bridge = ws + "!SIM-1\\10.10.0.5\\Backplane\\4\\A";
