@@ -540,6 +540,10 @@ function compareCells(column, a, b) {
 }
 
 function renderInventory() {
+    if (renderTimer !== null) {
+        clearTimeout(renderTimer);
+        renderTimer = null;
+    }
     let rows = inventory.rows.filter((row) =>
         inventory.filters.every((filter, i) => filter === "" || row.cells[i].toLowerCase().includes(filter)));
     if (inventory.sortColumn >= 0) {
@@ -554,6 +558,23 @@ function renderInventory() {
     if (inventory.sortColumn >= 0) {
         $("inventory-head").children[inventory.sortColumn]
             .setAttribute("aria-sort", inventory.sortDescending ? "descending" : "ascending");
+    }
+}
+
+// A row that came in: in tree order and unfiltered it only goes at the end; otherwise the table
+// is laid out again, at most every 100 ms, so that a large inventory costs no more than that.
+let renderTimer = null;
+
+function addInventoryRow(row) {
+    if (inventory.sortColumn < 0 && inventory.filters.every((filter) => filter === "")) {
+        if (renderTimer === null) $("inventory-rows").append(row.element);
+        return;
+    }
+    if (renderTimer === null) {
+        renderTimer = setTimeout(() => {
+            renderTimer = null;
+            renderInventory();
+        }, 100);
     }
 }
 
@@ -623,10 +644,11 @@ function runInventory() {
     source.addEventListener("row", (event) => {
         const device = parseEvent(event);
         if (!device) return;
-        inventory.rows.push(inventoryRow(device, inventory.rows.length));
+        const row = inventoryRow(device, inventory.rows.length);
+        inventory.rows.push(row);
         total = Math.max(total, inventory.rows.length);
         setProgress(inventory.rows.length, total, true, read);
-        renderInventory();
+        addInventoryRow(row);
     });
     source.addEventListener("progress", (event) => {
         const progress = parseEvent(event);
