@@ -167,13 +167,13 @@ function treeItem(node) {
     item.append(row, children);
     if (hasChildren) item.setAttribute("aria-expanded", "false");
 
-    toggle.addEventListener("click", () => toggleNode(item, false));
+    toggle.addEventListener("click", () => toggleNode(item));
     refresh.addEventListener("click", () => openNode(item, true));
     label.addEventListener("click", () => {
         selectNode(item);
         if (node.kind === "device") openDevice(path, display);
     });
-    label.addEventListener("dblclick", () => { if (hasChildren) toggleNode(item, false); });
+    label.addEventListener("dblclick", () => { if (hasChildren) toggleNode(item); });
     return item;
 }
 
