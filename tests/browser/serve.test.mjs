@@ -343,6 +343,9 @@ test("the plant: the tree down to the drive behind the second bridge, and its pa
         assertPanelMatches(await panel(page), veskJson(["identity", drive]), veskJson(["components", drive]),
             veskJson(["links", drive]), veskJson(["cippath", drive]));
         assert.equal((await panel(page)).title, "Filler Drive", "the node's display name");
+        assert.ok(await page.evaluate((li) => li.classList.contains("selected"), await nodeItem(page, drive)));
+        const shot = await screenshot(page, "serve-plant.png");
+        if (process.env.VESK_README_SCREENSHOT) copyFileSync(shot, process.env.VESK_README_SCREENSHOT);
 
         // Copy: to the clipboard where the browser allows it, else the text is selected for
         // the user's Ctrl+C (as on a plain http address of a plant network).
@@ -362,9 +365,6 @@ test("the plant: the tree down to the drive behind the second bridge, and its pa
         await (await item.$(".row .refresh")).evaluate((b) => b.click());
         await page.waitForFunction((li) => !li.classList.contains("loading") && li.dataset.loaded === "1", {}, item);
         assert.equal((await expand(page, bridge)).length, 3);
-
-        const shot = await screenshot(page, "serve-plant.png");
-        if (process.env.VESK_README_SCREENSHOT) copyFileSync(shot, process.env.VESK_README_SCREENSHOT);
 
         assertClean(log);
 

@@ -156,7 +156,7 @@ function treeItem(node) {
     if (address && address !== node.name) label.append(element("span", { className: "address", text: address }));
     label.append(element("span", { className: "kind", text: node.kind }));
     label.title = path;
-    const refresh = element("button", { className: "refresh", text: "⟳", title: "Browse again (re-scan)" });
+    const refresh = element("button", { className: "refresh", text: "⟳", title: "Browse again" });
     refresh.type = "button";
     refresh.hidden = !hasChildren;
 
