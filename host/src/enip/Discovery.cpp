@@ -7,14 +7,18 @@
 
 #include "api/Diagnostics.h"
 #include "dtl/dtl.h"
+#include "enip/DatagramBurst.h"
 
 namespace dtl::enip {
+
+static_assert(Discovery::kBurst <= kMaxBurst);
 
 Discovery::Discovery(asio::io_context& io, std::shared_ptr<const DiscoveryTargets> targets)
     : io_(io),
       targets_(std::move(targets)),
       socket_(io),
       timer_(io),
+      unicastRequest_(request(false)),
       answered_(targets_->unicast.size(), false) {}
 
 void Discovery::start(std::function<void(DiscoveryResult)> done) {
@@ -40,7 +44,6 @@ void Discovery::start(std::function<void(DiscoveryResult)> done) {
     // allow for.
     asio::error_code ignored;
     socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), ignored);
-    receive();
     asio::post(io_, [self = shared_from_this()] { self->sendBurst(); });
 }
 
@@ -65,27 +68,32 @@ void Discovery::sendBurst() {
         return;
     }
     const auto& unicast = targets_->unicast;
-    auto unicastRequest = request(false);
-    size_t sent = 0;
-    while (nextTarget_ < unicast.size() && sent < kBurst) {
-        asio::error_code error;
-        socket_.send_to(asio::buffer(unicastRequest),
-                        {asio::ip::address_v4(unicast[nextTarget_]), targets_->port}, 0, error);
-        if (error == asio::error::would_block) {
-            break;  // the same host again at the next burst
-        }
-        // Another failure (no route to that host) leaves that host unanswered, as a
-        // silent one would.
-        ++nextTarget_;
-        ++sent;
-    }
     if (nextTarget_ < unicast.size()) {
-        timer_.expires_after(kBurstGap);
-        timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-            if (!error) {
-                self->sendBurst();
-            }
-        });
+        size_t count = std::min(kBurst, unicast.size() - nextTarget_);
+        auto burst = sendToEach(socket_, unicastRequest_,
+                                std::span(unicast).subspan(nextTarget_, count), targets_->port);
+        advance(burst.sent);
+        if (burst.error == asio::error::would_block) {
+            drain();
+            socket_.async_wait(asio::ip::udp::socket::wait_write,
+                               [self = shared_from_this()](const asio::error_code& error) {
+                                   if (!error) {
+                                       self->sendBurst();
+                                   }
+                               });
+            return;
+        }
+        if (burst.error && ++sendFailures_ == kSendAttempts) {
+            // No route to that host, or the like: it stays unanswered, as a silent one would.
+            advance(1);
+        }
+        drain();
+        if (nextTarget_ < unicast.size()) {
+            asio::post(io_, [self = shared_from_this()] { self->sendBurst(); });
+            return;
+        }
+    }
+    if (finished_) {
         return;
     }
     if (targets_->broadcast && !broadcastSent_) {
@@ -98,6 +106,7 @@ void Discovery::sendBurst() {
         finish();
         return;
     }
+    receive();
     uint32_t waitMs = targets_->windowMs;
     if (broadcastSent_) {
         waitMs = std::max(waitMs, maxReplyDelayMs(broadcastContext()) + kBroadcastMargin);
@@ -110,6 +119,28 @@ void Discovery::sendBurst() {
     });
 }
 
+void Discovery::advance(size_t sent) {
+    if (sent > 0) {
+        nextTarget_ += sent;
+        sendFailures_ = 0;
+    }
+}
+
+void Discovery::drain() {
+    for (size_t read = 0; read < kMaxDrain && !finished_; ++read) {
+        asio::error_code error;
+        size_t bytes = socket_.receive_from(asio::buffer(datagram_), sender_, 0, error);
+        if (error == asio::error::would_block) {
+            return;
+        }
+        if (!error) {
+            take(bytes);
+        }
+        // Another failure (an ICMP error of an earlier request reported on the socket) is
+        // followed by what else has arrived.
+    }
+}
+
 void Discovery::receive() {
     socket_.async_receive_from(
         asio::buffer(datagram_), sender_,
@@ -117,11 +148,8 @@ void Discovery::receive() {
             if (self->finished_) {
                 return;
             }
-            // A device answers from the port it was asked on; any other sender on that
-            // host is not the device.
-            if (!error && self->sender_.address().is_v4() &&
-                self->sender_.port() == self->targets_->port) {
-                self->accept(self->sender_.address().to_v4().to_uint(), bytes);
+            if (!error) {
+                self->take(bytes);
             }
             // A failed receive (an ICMP error reported on the socket) ends nothing: the
             // other hosts may still answer within the window.
@@ -129,6 +157,14 @@ void Discovery::receive() {
                 self->receive();
             }
         });
+}
+
+void Discovery::take(size_t bytes) {
+    // A device answers from the port it was asked on; any other sender on that host is not
+    // the device.
+    if (sender_.address().is_v4() && sender_.port() == targets_->port) {
+        accept(sender_.address().to_v4().to_uint(), bytes);
+    }
 }
 
 void Discovery::accept(uint32_t from, size_t bytes) {

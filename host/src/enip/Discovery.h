@@ -4,9 +4,11 @@
 // host asked by unicast has answered when no broadcast was sent. A broadcast asks devices to
 // answer within three quarters of the window, and is waited for at least kBroadcastMargin
 // longer than they may take (devices take half a second for any shorter delay asked). Requests go
-// out in bounded bursts so that the answers of many hosts do not overflow the socket's receive
-// buffer. Answers from addresses not asked are ignored, unless a broadcast was sent; answers from
-// another port than the one asked always are.
+// out in bursts, one system call each where the system has one for many datagrams, with the
+// answers that arrived meanwhile read after each burst, so that the answers of many hosts do not
+// overflow the socket's receive buffer; a full send buffer is waited out. Answers from addresses
+// not asked are ignored, unless a broadcast was sent; answers from another port than the one asked
+// always are.
 //
 // Threads: used only on the I/O thread.
 #pragma once
@@ -43,8 +45,12 @@ struct DiscoveryResult {
 
 class Discovery : public std::enable_shared_from_this<Discovery> {
 public:
-    static constexpr size_t kBurst = 64;
-    static constexpr std::chrono::milliseconds kBurstGap{1};
+    static constexpr size_t kBurst = 128;
+    // Answers read after a burst at most; the rest wait for the next burst.
+    static constexpr size_t kMaxDrain = 2 * kBurst;
+    // An error a send reports may be an earlier request's (an ICMP error), and then this
+    // request did not go out: its host is asked once more before it is given up.
+    static constexpr int kSendAttempts = 2;
     // An answer sent at the end of a device's delay still has to arrive and be read.
     static constexpr uint32_t kBroadcastMargin = 100;
     // Answers to a broadcast kept at most, whoever sends them.
@@ -58,7 +64,10 @@ public:
 
 private:
     void sendBurst();
+    void advance(size_t sent);
+    void drain();
     void receive();
+    void take(size_t bytes);
     void accept(uint32_t from, size_t bytes);
     void finish();
     std::vector<uint8_t> request(bool broadcast) const;
@@ -68,8 +77,10 @@ private:
     std::shared_ptr<const DiscoveryTargets> targets_;
     asio::ip::udp::socket socket_;
     asio::steady_timer timer_;
+    const std::vector<uint8_t> unicastRequest_;
     std::function<void(DiscoveryResult)> done_;
     size_t nextTarget_ = 0;
+    int sendFailures_ = 0;  // of the host at nextTarget_
     bool broadcastSent_ = false;
     std::vector<bool> answered_;  // by index into targets_->unicast
     size_t answeredCount_ = 0;
