@@ -1,6 +1,7 @@
 // The ENIP driver's discovery of a /16 (65,536 configured addresses, 127.77.0.0/16) with
 // 1,000 devsim devices spread over it, against the floor: the same 65,536 ListIdentity
-// requests sent alone by a loop of sendto on one socket. Target: the driver's first browse of
+// requests sent alone by a loop of sendto on one socket (and in the discovery's bursts of one
+// sendmmsg each). Target: the driver's first browse of
 // the driver node (discovery, then the scan of every device found) under 3 s, every device
 // found. The discovery round alone is measured too, which is the send time plus the window
 // (discoveryMs, 1000 ms here) that follows the last request.
@@ -20,6 +21,7 @@
 #include "Devsim.h"
 #include "api/Driver.h"
 #include "dtl/dtl.h"
+#include "enip/DatagramBurst.h"
 #include "enip/Discovery.h"
 #include "enip/EnipDriver.h"
 #include "enip/IoThread.h"
@@ -103,6 +105,36 @@ void BM_SendOnlyFloor(benchmark::State& state) {
     state.counters["requests"] = kRangeSize;
 }
 BENCHMARK(BM_SendOnlyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same requests in the discovery's bursts, one sendmmsg each, still nothing received.
+void BM_SendOnlyInBursts(benchmark::State& state) {
+    auto* devsim = simulator();
+    if (devsim == nullptr) {
+        state.SkipWithError("devsim did not start");
+        return;
+    }
+    enip::Header header;
+    header.command = enip::command::kListIdentity;
+    auto request = enip::encodeFrame(header, {});
+    std::vector<uint32_t> hosts;
+    for (uint32_t n = 0; n < kRangeSize; ++n) {
+        hosts.push_back(kRange + n);
+    }
+    for (auto _ : state) {
+        asio::io_context io;
+        asio::ip::udp::socket socket(io, asio::ip::udp::v4());
+        for (size_t next = 0; next < hosts.size();) {
+            auto burst =
+                enip::sendToEach(socket, request,
+                                 std::span(hosts).subspan(
+                                     next, std::min(enip::Discovery::kBurst, hosts.size() - next)),
+                                 devsim->port());
+            next += burst.sent + (burst.error ? 1 : 0);
+        }
+    }
+    state.counters["requests"] = kRangeSize;
+}
+BENCHMARK(BM_SendOnlyInBursts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One discovery round on an io_context of its own: the requests, then the window.
 void BM_DiscoveryRound(benchmark::State& state) {

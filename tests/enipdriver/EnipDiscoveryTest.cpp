@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -250,6 +252,41 @@ TEST_F(BroadcastTest, FindsTheDevicesThatWereNotAskedAndDialsThem) {
     EXPECT_EQ(driver_->children("ENIP-1\\127.10.0.5\\Backplane", false, kWait, modules),
               DTL_SUCCESS);
     EXPECT_FALSE(modules.empty()) << "the device found was not scanned";
+}
+
+// A range of 1,024 addresses with 100 devices in it, 60 of them side by side (their answers come
+// together, within one burst of requests) and 40 spread over the rest: every device is found,
+// each with its own identity, and nothing else is listed.
+TEST_F(DriverTest, ARangeFindsEveryDeviceInItAndNoOther) {
+    std::vector<std::string> served;
+    std::string devices;
+    for (uint32_t n = 0; n < 100; ++n) {
+        uint32_t host = n < 60 ? 1 + n : 100 + (n - 60) * 23;
+        std::string last = std::to_string(host >> 8) + "." + std::to_string(host & 0xFF);
+        served.push_back("127.78." + last + " " + std::to_string(n + 1));
+        devices += std::string(n ? ", " : "") + R"({"address": "10.78.)" + last +
+                   R"(", "identity": [{"vendorId": 1, "deviceType": 12, "productCode": 1,
+                   "revision": [1, 1], "serialNumber": )" +
+                   std::to_string(n + 1) + R"(, "productName": "Adapter"}]})";
+    }
+    auto file = std::filesystem::temp_directory_path() /
+                ("enip_range_discovery_" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file) << R"({"devices": [)" + devices + "]}";
+    bool started = startDevsim({file.string()});
+    std::filesystem::remove(file);
+    ASSERT_TRUE(started);
+    makeDriver(readConfig(R"({"hosts": ["127.78.0.0/22"], "discoveryMs": 200, "port": )" +
+                          std::to_string(devsim_.port()) + "}"));
+    std::vector<api::NodeRecord> nodes;
+    ASSERT_EQ(driver_->children("ENIP-1", true, kWait, nodes), DTL_SUCCESS);
+    std::vector<std::string> found;
+    for (const auto& node : nodes) {
+        EXPECT_EQ(node.type, DTL_NODE_TYPE_DEVICE) << node.address;
+        found.push_back(node.address + " " + std::to_string(node.serialNumber));
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(served.begin(), served.end());
+    EXPECT_EQ(found, served);
 }
 
 }  // namespace
