@@ -1,6 +1,7 @@
 #include "enip/Discovery.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include <asio/post.hpp>
