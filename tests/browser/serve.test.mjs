@@ -9,7 +9,7 @@
 //   CHROMIUM           the browser (default /usr/bin/chromium)
 //
 // Exits 77 (skipped) when node's modules or the browser are not installed.
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, copyFileSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -61,6 +61,13 @@ function veskJson(args, env) {
 
 function veskText(args, env) {
     return execFileSync(veskPath, args, { env: environment(env), timeout: 60000, encoding: "utf8" });
+}
+
+// What vesk printed on standard output, whatever its exit status (1 for a tree not listed whole).
+function veskOutput(args, env) {
+    const run = spawnSync(veskPath, args, { env: environment(env), timeout: 60000, encoding: "utf8" });
+    if (run.status === null) throw new Error("vesk " + args.join(" ") + " did not end: " + run.error);
+    return run.stdout;
 }
 
 function stopProcess(child) {
@@ -477,6 +484,43 @@ test("the plant's topology: a cleaned SVG, coloured by status, whose devices ope
         assertClean(log);
     } finally {
         await server.stop();
+    }
+});
+
+// Devices that answer short, a name that is no text, links refused, and a backplane that could
+// not be listed: the table says what `vesk inventory` says, the panel names the result.
+test("failed readings: the table as vesk inventory, the panel's error, the part not listed", kCase, async () => {
+    const networks = join(here, "..", "cli", "networks");
+    for (const name of ["short", "broken"]) {
+        const config = { DTL_TORVE_CONFIG: join(networks, name + ".config.json") };
+        const server = await startServe(config);
+        try {
+            const { page, log } = await openPage(server);
+            const run = await runInventory(page);
+            assert.equal(run.state, "done", run.error);
+            const records = parseCsv(veskOutput(["inventory", "--csv"], config));
+            assert.deepEqual((await inventoryTable(page)).rows, records.slice(1), name);
+            const notes = await page.$$eval("#inventory-notes li", (items) => items.map((li) => li.textContent));
+            const report = JSON.parse(veskOutput(["--json", "inventory"], config));
+            assert.equal(notes.length, report.incomplete.length + report.unanswered.length, name);
+            for (const part of report.incomplete) assert.ok(notes.some((n) => n.includes(part.path)), part.path);
+
+            const failed = report.devices.find((d) => d.result !== 0);
+            if (failed) {
+                await page.click("#tab-inventory");
+                await page.evaluate((p) => [...document.querySelectorAll("#inventory-rows tr")]
+                    .find((tr) => tr.dataset.path === p).querySelector("td.path").click(), failed.path);
+                await waitForPanel(page, failed.path);
+                const shown = await panel(page);
+                assert.match(shown.error, new RegExp("identity: .*result " + failed.result + " \\S+: \\S"));
+                assert.equal(shown.status, "not read");
+                assert.ok(log.failedRequests.some((r) => /^502 .*\/api\/identity\?/.test(r)), log.failedRequests.join("; "));
+                log.failedRequests.length = 0;
+            }
+            assertClean(log);
+        } finally {
+            await server.stop();
+        }
     }
 });
 
