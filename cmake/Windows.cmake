@@ -16,6 +16,12 @@ foreach(entry nlohmann CLI asio asio.hpp)
     file(MAKE_DIRECTORY ${vesk_headers}/include)
     file(CREATE_LINK /usr/include/${entry} ${vesk_headers}/include/${entry} SYMBOLIC)
 endforeach()
+# Boost's headers, where installed, carry vesk serve's HTTP (Beast over Boost.Asio); without
+# them vesk serve is not in the build.
+if(EXISTS /usr/include/boost/beast.hpp)
+    file(CREATE_LINK /usr/include/boost ${vesk_headers}/include/boost SYMBOLIC)
+    set(VESK_WINDOWS_BEAST ON)
+endif()
 include_directories(SYSTEM ${vesk_headers}/include)
 
 foreach(package nlohmann_json:nlohmann_json:3 CLI11:CLI11:2)

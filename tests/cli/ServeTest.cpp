@@ -6,10 +6,11 @@
 
 #include <expat.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -393,6 +394,36 @@ TEST(ServeHostileNames, MarkupInNamesComesBackAsTheSameCharacters) {
         EXPECT_TRUE(texts.count("<img src=x onerror=alert(1)>"));
         EXPECT_TRUE(texts.count("\"quoted\" & 'single' </svg> &amp;"));
     }
+}
+
+TEST(ServeLimits, RequestsBeyondThoseAnsweredAtOnceGet503UntilCtrlCEndsTheWaitingOnes) {
+    Server server(network("slow"));
+    ASSERT_TRUE(server.started()) << server.log();
+    // Eight reads of the device that answers late hold every slot.
+    std::vector<std::thread> waiting;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 8; ++i) {
+        waiting.emplace_back([&] {
+            if (server.get("/api/identity", "SIM-1\\10.40.0.2")) {
+                ++answered;
+            }
+        });
+    }
+    // Quick requests get their answer until the eight are all in; then 503.
+    int status = 0;
+    for (int tries = 0; tries < 10000 && status != 503; ++tries) {
+        const auto got = server.get("/api/about", "");
+        ASSERT_TRUE(got);
+        status = got->status;
+        ASSERT_TRUE(status == 200 || status == 503) << status;
+    }
+    EXPECT_EQ(status, 503);
+    // Ctrl-C shuts the host library down: the waiting reads end at once, answered.
+    EXPECT_EQ(server.stop(), 0) << server.log();
+    for (auto& thread : waiting) {
+        thread.join();
+    }
+    EXPECT_EQ(answered, 8);
 }
 
 TEST(ServeCommand, StopsOnCtrlCAndRefusesToListenOnEveryAddress) {

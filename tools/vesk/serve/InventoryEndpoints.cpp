@@ -17,12 +17,17 @@ constexpr unsigned kJobs = 8;
 using DeviceSink = std::function<void(const WalkedNode& device, const DeviceReading& reading,
                                       std::size_t done, std::size_t total)>;
 
-// Walks and reads the devices below `path`; the walk's tree stays in `tree`.
+// Walks and reads the devices below `path`; the walk's tree stays in `tree`. `walked` learns
+// how many devices there are to read, before the first is read.
 std::optional<Failure> readInventory(const std::string& path, WalkedTree& tree,
-                                     const DeviceSink& sink) {
+                                     const DeviceSink& sink,
+                                     const std::function<void(std::size_t total)>& walked = {}) {
     Progress hidden(Progress::Hidden{});
     if (auto failed = walkForInventory(path, kJobs, hidden, tree)) {
         return failed;
+    }
+    if (walked) {
+        walked(tree.nodes.size());
     }
     std::vector<std::u16string> paths;
     paths.reserve(tree.nodes.size());
@@ -62,6 +67,9 @@ HttpResponse inventoryEventsEndpoint(const std::string& path) {
                 open = open && write(event("row", row)) &&
                        write(event("progress", Json{{"done", done}, {"total", total}}));
                 devices.push_back(std::move(row));
+            },
+            [&](std::size_t total) {
+                open = open && write(event("progress", Json{{"done", 0}, {"total", total}}));
             });
         if (!open) {
             return;

@@ -63,6 +63,10 @@ HttpResponse refusal(int status) {
             return errorResponse(status, "the request line is too long");
         case 413:
             return errorResponse(status, "the request is too large");
+        case 431:
+            return errorResponse(status, "the request's header is too large");
+        case 503:
+            return errorResponse(status, "too many connections at once; try again");
         case 400:
             return errorResponse(status,
                                  "not a request this server reads (a header line "
