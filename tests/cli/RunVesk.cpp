@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,14 @@ Started start(const std::string& program, const std::vector<std::string>& argume
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) {
+        std::string value = std::getenv(name) ? std::getenv(name) : "";
+#ifdef VESK_TSAN_SUPPRESSIONS
+        if (std::string_view(name) == "TSAN_OPTIONS") {
+            value +=
+                (value.empty() ? "" : " ") + std::string("suppressions=" VESK_TSAN_SUPPRESSIONS);
+        }
+#endif
+        if (!value.empty()) {
             envp.push_back(std::string(name) + "=" + value);
         }
     }

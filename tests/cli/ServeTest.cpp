@@ -399,13 +399,18 @@ TEST(ServeHostileNames, MarkupInNamesComesBackAsTheSameCharacters) {
 TEST(ServeLimits, RequestsBeyondThoseAnsweredAtOnceGet503UntilCtrlCEndsTheWaitingOnes) {
     Server server(network("slow"));
     ASSERT_TRUE(server.started()) << server.log();
-    // Eight reads of the device that answers late hold every slot.
+    // Eight reads of the device that answers late hold every slot; one that meets a slot
+    // taken by a quick request below asks again.
     std::vector<std::thread> waiting;
     std::atomic<int> answered{0};
     for (int i = 0; i < 8; ++i) {
         waiting.emplace_back([&] {
-            if (server.get("/api/identity", "SIM-1\\10.40.0.2")) {
-                ++answered;
+            for (int tries = 0; tries < 10000; ++tries) {
+                const auto got = server.get("/api/identity", "SIM-1\\10.40.0.2");
+                if (got && got->status != 503) {
+                    ++answered;
+                    return;
+                }
             }
         });
     }
