@@ -524,6 +524,51 @@ test("failed readings: the table as vesk inventory, the panel's error, the part 
     }
 });
 
+// More devices than the table shows: sorting and filtering still work on all of them.
+test("a large inventory: the table shows the first rows of all that pass, sorted over all", kCase, async () => {
+    const directory = mkdtempSync(join(tmpdir(), "vesk-browser-"));
+    const count = 1200;
+    const devices = Array.from({ length: count }, (_, i) => ({
+        address: "10.50." + Math.floor(i / 200) + "." + (i % 200 + 1),
+        name: "Device " + String(i).padStart(4, "0"),
+        identity: [{ vendorId: 1, deviceType: 2, productCode: 3, revision: [1, 0], serialNumber: i + 1, productName: "Unit" }],
+    }));
+    writeFileSync(join(directory, "many.json"), JSON.stringify({ name: "many", devices }));
+    writeFileSync(join(directory, "many.config.json"), JSON.stringify({ drivers: [{ name: "SIM-1", type: "SIM", network: "many.json" }] }));
+    const config = { DTL_TORVE_CONFIG: join(directory, "many.config.json") };
+    const server = await startServe(config);
+    try {
+        const { page, log } = await openPage(server);
+        const run = await runInventory(page);
+        assert.equal(run.state, "done", run.error);
+        assert.equal(run.count, count + " devices read");
+        const shown = async () => page.evaluate(() => ({
+            names: [...document.querySelectorAll("#inventory-rows tr")].map((tr) => tr.children[1].textContent),
+            note: document.getElementById("inventory-shown").hidden ? "" : document.getElementById("inventory-shown").textContent,
+        }));
+        let table = await shown();
+        const limit = table.names.length;
+        assert.ok(limit > 0 && limit < count, "fewer rows shown than read: " + limit);
+        assert.match(table.note, new RegExp("first " + limit + " of " + count + " rows"));
+        assert.equal(table.names[0], "Device 0000");
+
+        await page.click("#inventory-head th[data-column='name'] button");
+        await page.click("#inventory-head th[data-column='name'] button");
+        table = await shown();
+        assert.equal(table.names[0], "Device " + String(count - 1).padStart(4, "0"), "sorted over all the rows");
+        assert.equal(table.names.length, limit);
+
+        await page.type("#inventory-filters input[data-column='name']", "device 11");
+        table = await shown();
+        assert.equal(table.names.length, 100);
+        assert.equal(table.note, "");
+        assertClean(log);
+    } finally {
+        await server.stop();
+        rmSync(directory, { recursive: true, force: true });
+    }
+});
+
 // Parsing the hostile drawing makes the browser report the policy's refusals of its handlers and
 // styles; without the policy nothing of it may run either.
 for (const bypassCsp of [false, true]) {

@@ -429,6 +429,11 @@ function showIdentity(answer) {
 
 // ---- the inventory --------------------------------------------------------------------------
 
+// A browser lays out a table of ten thousand rows in seconds, again at each sort or filter: the
+// table shows this many of the rows that pass the filters, in their order, and says so; the
+// downloads hold them all.
+const kShownRows = 1000;
+
 // The columns of `vesk inventory`, made from a device of its JSON as the table makes them.
 const kLinksNotUnread = new Set([0x405, 0x416, 0x40f, 0x41f]);
 
@@ -553,7 +558,8 @@ function renderInventory() {
             sign * compareCells(column, a.cells[inventory.sortColumn], b.cells[inventory.sortColumn]) || a.order - b.order);
     }
     const body = $("inventory-rows");
-    body.replaceChildren(...rows.map((row) => row.element));
+    body.replaceChildren(...rows.slice(0, kShownRows).map((row) => row.element));
+    showRowsShown(body.childElementCount, rows.length);
     for (const th of $("inventory-head").children) th.setAttribute("aria-sort", "none");
     if (inventory.sortColumn >= 0) {
         $("inventory-head").children[inventory.sortColumn]
@@ -567,7 +573,11 @@ let renderTimer = null;
 
 function addInventoryRow(row) {
     if (inventory.sortColumn < 0 && inventory.filters.every((filter) => filter === "")) {
-        if (renderTimer === null) $("inventory-rows").append(row.element);
+        if (renderTimer === null) {
+            const body = $("inventory-rows");
+            if (body.childElementCount < kShownRows) body.append(row.element);
+            showRowsShown(body.childElementCount, inventory.rows.length);
+        }
         return;
     }
     if (renderTimer === null) {
@@ -576,6 +586,13 @@ function addInventoryRow(row) {
             renderInventory();
         }, 100);
     }
+}
+
+function showRowsShown(shown, passing) {
+    const note = $("inventory-shown");
+    note.hidden = shown === passing;
+    note.textContent = "The table shows the first " + shown + " of " + passing +
+        " rows: filter to see the others; the downloads hold them all.";
 }
 
 function inventoryRow(device, order) {
@@ -661,8 +678,11 @@ function runInventory() {
         const report = parseEvent(event);
         stopInventory();
         if (report && Array.isArray(report.devices)) {
-            // The whole report is the word that counts: it replaces the rows that streamed in.
-            inventory.rows = report.devices.map((device, i) => inventoryRow(device, i));
+            // The whole report is the word that counts: where it differs from the rows that
+            // streamed in, it replaces them.
+            const same = report.devices.length === inventory.rows.length &&
+                report.devices.every((device, i) => device.path === inventory.rows[i].device.path);
+            if (!same) inventory.rows = report.devices.map((device, i) => inventoryRow(device, i));
             renderInventory();
             showInventoryNotes(report);
         }
