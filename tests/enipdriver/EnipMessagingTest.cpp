@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "EnipTestSupport.h"
+#include "enip/DriverClock.h"
 #include "model/Description.h"
 #include "wire/Cpf.h"
 #include "wire/MessageRouter.h"
@@ -182,35 +183,36 @@ TEST_F(PlantTest, RoutesWhoseFirstHopIsNotAConfiguredHostAreNeverDialled) {
     }
 }
 
-// A configured address where nothing listens: refused at once, and then not dialled again
-// during the back-off.
+// A configured address where nothing listens: refused, and then failed during the back-off.
+// The driver's clock is held, so neither can be a time-out.
 TEST_F(DriverTest, DeadAddressFailsQuickly) {
+    enip::ScopedDriverClock clock;
     makeDriver(readConfig(R"({"hosts": ["127.10.99.99"], "port": 9})"));
-    auto start = Clock::now();
     EXPECT_EQ(identityOf("ENIP-1\\127.10.99.99").status,
               static_cast<uint32_t>(DTL_E_CONNECTION_FAILED));
     EXPECT_EQ(identityOf("ENIP-1\\127.10.99.99").status,
               static_cast<uint32_t>(DTL_E_CONNECTION_FAILED));
-    EXPECT_LT(Clock::now() - start, milliseconds(1000));
 }
 
-// A peer that accepts connections and closes them unanswered: each dial is counted.
+// A peer that accepts connections and closes them unanswered: each dial is counted. On the
+// held clock the back-offs are exact: 100 ms after the first failure, then 200 ms.
 TEST_F(DriverTest, FailedSessionsBackOffWithoutDialling) {
+    enip::ScopedDriverClock clock;
     ScriptedPeer peer([](const enip::Frame&) { return ScriptedPeer::Action{{}, true}; });
     makeDriver(
         readConfig(R"({"hosts": ["127.0.0.1"], "port": )" + std::to_string(peer.port()) + "}"));
-    auto failed = static_cast<uint32_t>(DTL_E_CONNECTION_FAILED);
-    EXPECT_EQ(identityOf("ENIP-1\\127.0.0.1").status, failed);
-    EXPECT_EQ(peer.connections(), 1);
-    EXPECT_EQ(identityOf("ENIP-1\\127.0.0.1").status, failed);
-    EXPECT_EQ(peer.connections(), 1) << "dialled during the first back-off (100 ms)";
-
-    std::this_thread::sleep_for(milliseconds(150));
-    EXPECT_EQ(identityOf("ENIP-1\\127.0.0.1").status, failed);
-    EXPECT_EQ(peer.connections(), 2);
-    std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_EQ(identityOf("ENIP-1\\127.0.0.1").status, failed);
-    EXPECT_EQ(peer.connections(), 2) << "dialled during the second back-off (200 ms)";
+    // The dials after a request `later` than the last one (which failed).
+    auto dialsAfter = [&](milliseconds later) {
+        clock.advance(later);
+        EXPECT_EQ(identityOf("ENIP-1\\127.0.0.1").status,
+                  static_cast<uint32_t>(DTL_E_CONNECTION_FAILED));
+        return peer.connections();
+    };
+    EXPECT_EQ(dialsAfter(milliseconds(0)), 1);
+    EXPECT_EQ(dialsAfter(milliseconds(99)), 1) << "dialled during the first back-off";
+    EXPECT_EQ(dialsAfter(milliseconds(1)), 2) << "not dialled when the first back-off ended";
+    EXPECT_EQ(dialsAfter(milliseconds(199)), 2) << "dialled during the second back-off";
+    EXPECT_EQ(dialsAfter(milliseconds(1)), 3) << "not dialled when the second back-off ended";
 }
 
 // The reply to a SendRRData request: a Message Router reply of `service` (with the reply
@@ -335,6 +337,7 @@ struct BadFrame {
 class BadFrameTest : public ScriptedPeerTest, public ::testing::WithParamInterface<BadFrame> {};
 
 TEST_P(BadFrameTest, CompletesWithProtocolErrorAtOnceAndRedials) {
+    enip::ScopedDriverClock clock;  // held: the request cannot time out
     auto reply = GetParam().reply;
     auto spoil = std::make_shared<std::atomic<bool>>(true);
     start([reply, spoil](const enip::Frame& request) {
@@ -344,10 +347,8 @@ TEST_P(BadFrameTest, CompletesWithProtocolErrorAtOnceAndRedials) {
         return ScriptedPeer::Action{
             rrReply(request, ScriptedPeer::kSession, {attributeOf(request)}), false};
     });
-    auto started = Clock::now();
     auto r = CompletionLog::instance().wait(askAttribute(1, 3000));
     EXPECT_EQ(r.status, static_cast<uint32_t>(DTL_E_PROTOCOL));
-    EXPECT_LT(Clock::now() - started, milliseconds(1000)) << "waited for the time-out";
     auto next = CompletionLog::instance().wait(askAttribute(3));
     EXPECT_EQ(next.status, 0u);
     EXPECT_EQ(next.data, Bytes{3});

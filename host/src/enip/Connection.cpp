@@ -45,12 +45,12 @@ void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler
     if (stopped_) {
         return;
     }
-    if (state_ == State::Closed && std::chrono::steady_clock::now() < backoffUntil_) {
+    if (state_ == State::Closed && DriverClock::now() < backoffUntil_) {
         asio::post(io_, [done = std::move(done)] { done({DTL_E_CONNECTION_FAILED, {}}); });
         return;
     }
     uint64_t context = nextContext_++;
-    auto timer = std::make_unique<asio::steady_timer>(
+    auto timer = std::make_unique<DriverTimer>(
         io_, std::chrono::milliseconds(std::max<uint32_t>(timeoutMs, 1)));
     timer->async_wait([self = shared_from_this(), context](const asio::error_code& error) {
         if (!error) {
@@ -333,7 +333,7 @@ bool Connection::partialReplyTo(uint64_t context) const {
 void Connection::sessionFailed(std::string_view why) {
     report(why);
     closeSocket();
-    backoffUntil_ = std::chrono::steady_clock::now() + backoff_;
+    backoffUntil_ = DriverClock::now() + backoff_;
     backoff_ = std::min(backoff_ * 2, kLongestBackoff);
     completeAll(DTL_E_CONNECTION_FAILED);
 }

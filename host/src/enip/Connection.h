@@ -4,7 +4,42 @@
 // reply service), each with its own time-out. A connect or registration that fails starts a
 // back-off during which requests fail at once without dialling. Its socket comes from the
 // driver's pool (ConnectionPool.h): it may wait for one before it dials, and is closed when
-// idle if another needs one; the next request dials again.
+// idle if another needs one; the next request dials again. Its time (the time-outs, the
+// set-up bound, the back-off) is the driver's clock (DriverClock.h).
+//
+// Its states, and who moves it between them:
+//
+//   Closed --send()--> pool: a socket free? --yes--> Connecting --connected--> Registering
+//    ^  ^                    | no                       |   ^                       |
+//    |  |                    v                          |   |            registered |
+//    |  +--- its last --- Waiting <-- no descriptor ----+   |                       v
+//    |       request         +------ pool: slotGranted() ---+                     Ready
+//    |       ended                                                                  |
+//    +--- failed (from Connecting, Registering), back-off: connect refused, set-up  |
+//    |    time over, registration refused, a read, write or stream error            |
+//    +--- lost (from Ready): a read or write error, a stream that does not add up,  |
+//         a reply that does not fit its request, a time-out with part of its reply, |
+//         pool: closeIdle() --------------------------------------------------------+
+//
+//   the caller       send(): queues the request with its timer; from Closed it dials, or
+//                    while the back-off lasts fails the request at once (36); when Ready it
+//                    transmits
+//   the pool         grants a socket (Waiting -> Connecting), sends the connection back to
+//                    wait when the process has no descriptor (Connecting -> Waiting), closes
+//                    it when idle for another connection (Ready -> Closed)
+//   the socket       connect, read and write completions: an error fails or loses it
+//   the device       the RegisterSession reply (Registering -> Ready, or failed); replies,
+//                    checked against their requests
+//   setupTimer_      kSessionSetup after the connect began: no session by then, failed
+//   request timers   each completes its request with 35 (36 while Waiting: never asked);
+//                    the state stays, unless part of that request's reply was read (lost)
+//   shutdown()       any state -> Closed for good; requests dropped, later ones too
+//
+// Failed: the requests get 36, and the back-off doubles (kFirstBackoff up to
+// kLongestBackoff; a session made resets it). Lost: they get 44 (37 for a stream that does not
+// add up), and the next request dials at once.
+//
+// Handlers of an earlier socket carry its attempt number and do nothing once it changed.
 //
 // Threads: used only on the I/O thread (IoThread.h), so its state needs no lock.
 #pragma once
@@ -20,10 +55,10 @@
 #include <vector>
 
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "dtl/dtl.h"
 #include "enip/ConnectionPool.h"
+#include "enip/DriverClock.h"
 #include "enip/RoutedRequest.h"
 #include "model/Cip.h"
 #include "wire/Encapsulation.h"
@@ -69,7 +104,7 @@ private:
     enum class State { Closed, Waiting, Connecting, Registering, Ready };
     struct Request {
         ReplyHandler done;
-        std::unique_ptr<asio::steady_timer> timer;
+        std::unique_ptr<DriverTimer> timer;
         std::vector<uint8_t> cip;  // until it is framed
         ReplyServices replies;     // that may answer it
     };
@@ -109,7 +144,7 @@ private:
     asio::ip::tcp::endpoint peer_;
     const std::shared_ptr<ConnectionPool> pool_;
     asio::ip::tcp::socket socket_;
-    asio::steady_timer setupTimer_;
+    DriverTimer setupTimer_;
     State state_ = State::Closed;
     bool stopped_ = false;
     uint64_t attempt_ = 0;  // handlers of an earlier socket see another value and do nothing
@@ -122,7 +157,7 @@ private:
     bool writing_ = false;
     std::array<uint8_t, 4096> chunk_{};
     std::vector<uint8_t> buffered_;  // at most one frame and one chunk
-    std::chrono::steady_clock::time_point backoffUntil_{};
+    DriverClock::time_point backoffUntil_{};
     std::chrono::milliseconds backoff_ = kFirstBackoff;
     bool waitReported_ = false;  // the reason of this wait is on the diagnostic channel
 };

@@ -19,7 +19,8 @@
 #include <unordered_map>
 
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
+
+#include "enip/DriverClock.h"
 
 namespace dtl::enip {
 
@@ -62,7 +63,7 @@ private:
     void grantWaiting(bool descriptorFreed);
     void retryLater();
 
-    asio::steady_timer retry_;
+    DriverTimer retry_;
     const uint32_t maxOpen_;
     Order open_;  // least recently used first
     std::unordered_map<Connection*, Order::iterator> where_;

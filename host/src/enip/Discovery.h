@@ -22,8 +22,8 @@
 #include <vector>
 
 #include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
 
+#include "enip/DriverClock.h"
 #include "wire/ListReplies.h"
 
 namespace dtl::enip {
@@ -75,7 +75,7 @@ private:
     asio::io_context& io_;
     std::shared_ptr<const DiscoveryTargets> targets_;
     asio::ip::udp::socket socket_;
-    asio::steady_timer timer_;
+    DriverTimer timer_;  // the window, on the driver's clock
     const std::vector<uint8_t> unicastRequest_;
     std::function<void(DiscoveryResult)> done_;
     size_t nextTarget_ = 0;

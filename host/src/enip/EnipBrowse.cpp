@@ -69,14 +69,14 @@ EnipBrowse::Ticket EnipBrowse::requestDiscovery() {
     if (discovery_.running()) {
         return {discovery_.started, false};
     }
-    discovery_.lastStart = Clock::now();
+    discovery_.lastStart = DriverClock::now();
     return {++discovery_.started, true};
 }
 
 EnipBrowse::Ticket EnipBrowse::requestScan(const std::string& deviceKey) {
     std::lock_guard hold(mutex_);
     auto& rounds = scans_[deviceKey];
-    auto now = Clock::now();
+    auto now = DriverClock::now();
     if (rounds.running() || (rounds.finished > 0 && now - rounds.lastEnd < freshFor_)) {
         return {rounds.started, false};
     }
@@ -232,7 +232,7 @@ void EnipBrowse::publishDiscovery(uint32_t status, std::vector<BrowseItem> devic
             if (!rounds.running()) {
                 rounds.finished = ++rounds.started;
                 rounds.lastStart = discovery_.lastStart;
-                rounds.lastEnd = Clock::now();
+                rounds.lastEnd = DriverClock::now();
             }
         }
         discoveryStatus_ = status;
@@ -249,7 +249,7 @@ void EnipBrowse::publishScan(const std::string& deviceKey, std::vector<BrowseIte
         }
         auto& rounds = scans_[deviceKey];
         rounds.finished = rounds.started;
-        rounds.lastEnd = Clock::now();
+        rounds.lastEnd = DriverClock::now();
         auto found = nodes_.find(deviceKey);
         if (found != nodes_.end()) {
             // A reference, unlike an iterator, stays valid while other nodes come and go.

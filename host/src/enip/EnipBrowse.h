@@ -6,7 +6,8 @@
 //
 // Threads: written on the I/O thread (publish*), read and waited on by any thread. mutex_
 // guards every member; it is a leaf lock, never held while calling out. Waits end at their
-// deadline, when what they wait for is published, or at stop().
+// deadline (the caller's, on the steady clock), when what they wait for is published, or at
+// stop().
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 
 #include "api/NodeRecord.h"
 #include "enip/DeviceIdentity.h"
+#include "enip/DriverClock.h"
 
 namespace dtl::enip {
 
@@ -49,7 +51,7 @@ public:
     // one: a walk of the tree lists a device, its ports and modules one after the other, and
     // would otherwise probe the same device (and scan its bridges' networks) again for each.
     // Counted from the end, since a scan of the networks behind a bridge may take longer than
-    // `freshFor` itself.
+    // `freshFor` itself, on the driver's clock (DriverClock.h).
     EnipBrowse(std::string workstation, std::string root,
                std::shared_ptr<std::atomic<uint32_t>> nextOid, Clock::duration freshFor);
 
@@ -92,8 +94,8 @@ private:
     struct Rounds {
         uint64_t started = 0;
         uint64_t finished = 0;
-        Clock::time_point lastStart;
-        Clock::time_point lastEnd;
+        DriverClock::time_point lastStart;  // the driver's clock, for scan reuse
+        DriverClock::time_point lastEnd;
         bool running() const { return started != finished; }
     };
 
@@ -106,7 +108,7 @@ private:
     const std::string workstation_;
     const std::string root_;
     std::shared_ptr<std::atomic<uint32_t>> nextOid_;
-    const Clock::duration freshFor_;
+    const DriverClock::duration freshFor_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

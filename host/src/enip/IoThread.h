@@ -19,6 +19,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include "enip/DriverClock.h"
+
 namespace dtl::enip {
 
 class IoThread {
@@ -36,6 +38,7 @@ private:
     // What the thread owns. `mutex` guards `ended` only.
     struct Core {
         asio::io_context context{1};
+        DriverClockWatch clockWatch{context};  // a test's held clock wakes its timers
         asio::executor_work_guard<asio::io_context::executor_type> work =
             asio::make_work_guard(context);
         std::mutex mutex;
