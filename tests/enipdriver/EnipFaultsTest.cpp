@@ -6,6 +6,8 @@
 #include <set>
 
 #include "EnipTestSupport.h"
+#include "enip/Connection.h"
+#include "enip/DriverClock.h"
 
 using namespace eniptest;
 
@@ -16,20 +18,52 @@ constexpr uint32_t kFailed = static_cast<uint32_t>(DTL_E_CONNECTION_FAILED);
 constexpr uint32_t kLost = static_cast<uint32_t>(DTL_E_CONNECTION_LOST);
 constexpr uint32_t kProtocol = static_cast<uint32_t>(DTL_E_PROTOCOL);
 
+// How far a request that must time out gets before the test advances the clock.
+enum class Reached {
+    Session,  // its session is still being made: the device registers it one byte at a time
+    Device,   // the device received it
+    Reply,    // the device sent part of its reply, which the driver read
+};
+
 class FaultsTest : public DriverTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(startDevsim({std::string(ENIP_TEST_NETWORKS) + "/faults.json"}));
+        ASSERT_TRUE(startCapturingDevsim({std::string(ENIP_TEST_NETWORKS) + "/faults.json"}));
         makeDriver(devsimConfig());
     }
     static std::string device(int n) { return "ENIP-1\\127.41.0." + std::to_string(n); }
+    static uint32_t served(int n) { return 0x7F290000u | static_cast<uint32_t>(n); }
 
-    // An identity request, and how long it took to complete.
-    Result timedIdentity(int n, uint32_t timeoutMs, milliseconds& took) {
-        auto start = Clock::now();
-        auto r = identityOf(device(n), timeoutMs);
-        took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-        return r;
+    uint32_t submitIdentity(int n, uint32_t timeoutMs) {
+        return submit(route(device(n)), model::service::kGetAttributesAll,
+                      model::logicalPath(model::classId::kIdentity, 1), timeoutMs);
+    }
+    // A request that must time out: not a moment before its time-out has passed on the held
+    // clock, and at once when it has.
+    void expectTimeout(enip::ScopedDriverClock& clock, int n, uint32_t timeoutMs,
+                       Reached reached = Reached::Device) {
+        int asked = devsimReceived(served(n), enip::command::kSendRRData);
+        size_t sent = devsimSent(served(n));
+        uint32_t id = submitIdentity(n, timeoutMs);
+        clock.advance(milliseconds(0));  // the request and its timer are with the connection
+        if (reached != Reached::Session) {
+            ASSERT_TRUE(devsimAsked(served(n), asked + 1)) << "never reached the device";
+        }
+        if (reached == Reached::Reply) {
+            // Once devsim has written them, the bytes are in the driver's socket, and it
+            // reads them before a timer that the next advance makes due.
+            auto deadline = Clock::now() + kCompletionWait;
+            while (devsimSent(served(n)) == sent && Clock::now() < deadline) {
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            ASSERT_GT(devsimSent(served(n)), sent) << "no part of a reply";
+        }
+        clock.advance(milliseconds(timeoutMs - 1));
+        EXPECT_FALSE(CompletionLog::instance().result(id).completed) << "before its time-out";
+        clock.advance(milliseconds(1));
+        auto r = CompletionLog::instance().result(id);
+        EXPECT_EQ(r.completions, 1) << "not at its time-out";
+        EXPECT_EQ(r.status, kTimeout);
     }
 };
 
@@ -38,39 +72,45 @@ struct Fault {
     int device;
     uint32_t timeoutMs;
     uint32_t status;
+    Reached reached;  // for a time-out
 };
 
 class FaultTest : public FaultsTest, public ::testing::WithParamInterface<Fault> {};
 
+// On the held clock: a fault that times out does so exactly at the request's time-out; the
+// others complete without the clock moving, so never by a time-out.
 TEST_P(FaultTest, CompletesWithinItsTimeoutAndAgainNextTime) {
     const Fault& f = GetParam();
-    // Time-outs are short where the fault needs one; otherwise the answer must come well
-    // before it.
-    auto bound = milliseconds(f.status == kTimeout ? f.timeoutMs + 500 : 1000);
+    enip::ScopedDriverClock clock;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        milliseconds took{};
-        auto r = timedIdentity(f.device, f.timeoutMs, took);
-        ASSERT_TRUE(r.completed) << attempt;
-        EXPECT_EQ(r.completions, 1);
-        EXPECT_EQ(r.status, f.status) << attempt;
-        EXPECT_LT(took, bound) << attempt;
+        SCOPED_TRACE(attempt);
         if (f.status == kTimeout) {
-            EXPECT_GE(took, milliseconds(f.timeoutMs)) << attempt;
+            expectTimeout(clock, f.device, f.timeoutMs, f.reached);
+            continue;
         }
+        auto r = identityOf(device(f.device), f.timeoutMs);
+        ASSERT_TRUE(r.completed);
+        EXPECT_EQ(r.completions, 1);
+        EXPECT_EQ(r.status, f.status);
     }
     EXPECT_EQ(identityOf(device(1)).status, 0u) << "a healthy device suffered";
 }
 
+// DelayBeyondTimeout answers 30 ms (real time) after it received a request: the test times
+// the request out well within that.
+constexpr auto kSession = Reached::Session;
+constexpr auto kDevice = Reached::Device;
+constexpr auto kReply = Reached::Reply;
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
-                         ::testing::Values(Fault{"GarbageReply", 2, 3000, kProtocol},
-                                           Fault{"TruncatedReply", 3, 60, kTimeout},
-                                           Fault{"CloseMidReply", 4, 3000, kLost},
-                                           Fault{"WrongSessionHandle", 5, 3000, kProtocol},
-                                           Fault{"RefuseSession", 6, 3000, kFailed},
-                                           Fault{"SlowBytes", 7, 60, kTimeout},
-                                           Fault{"NoReply", 8, 40, kTimeout},
-                                           Fault{"DelayBeyondTimeout", 9, 10, kTimeout},
-                                           Fault{"CipError", 10, 3000, 0x401}),
+                         ::testing::Values(Fault{"GarbageReply", 2, 3000, kProtocol, kDevice},
+                                           Fault{"TruncatedReply", 3, 60, kTimeout, kReply},
+                                           Fault{"CloseMidReply", 4, 3000, kLost, kDevice},
+                                           Fault{"WrongSessionHandle", 5, 3000, kProtocol, kDevice},
+                                           Fault{"RefuseSession", 6, 3000, kFailed, kDevice},
+                                           Fault{"SlowBytes", 7, 60, kTimeout, kSession},
+                                           Fault{"NoReply", 8, 40, kTimeout, kDevice},
+                                           Fault{"DelayBeyondTimeout", 9, 10, kTimeout, kDevice},
+                                           Fault{"CipError", 10, 3000, 0x401, kDevice}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A configured cap shortens the wait of every request, whatever time-out its caller gives;
@@ -80,12 +120,15 @@ TEST_F(FaultsTest, RequestTimeoutCapShortensEveryWait) {
     auto config = devsimConfig();
     config.requestTimeoutMs = 40;
     makeDriver(std::move(config));
-    milliseconds took{};
-    auto r = timedIdentity(8, 60000, took);
-    EXPECT_EQ(r.status, kTimeout);
-    EXPECT_GE(took, milliseconds(40));
-    EXPECT_LT(took, milliseconds(540));
-    EXPECT_EQ(timedIdentity(1, 60000, took).status, 0u);
+    enip::ScopedDriverClock clock;
+    int asked = devsimReceived(served(8), enip::command::kSendRRData);
+    uint32_t id = submitIdentity(8, 60000);
+    ASSERT_TRUE(devsimAsked(served(8), asked + 1));
+    clock.advance(milliseconds(39));
+    EXPECT_FALSE(CompletionLog::instance().result(id).completed);
+    clock.advance(milliseconds(1));
+    EXPECT_EQ(CompletionLog::instance().result(id).status, kTimeout) << "not capped at 40 ms";
+    EXPECT_EQ(identityOf(device(1), 60000).status, 0u);
 }
 
 TEST_F(FaultsTest, CipErrorCarriesItsExtendedStatus) {
@@ -95,10 +138,11 @@ TEST_F(FaultsTest, CipErrorCarriesItsExtendedStatus) {
 }
 
 TEST_F(FaultsTest, LateReplyIsDroppedAndTheNextRequestGetsItsOwn) {
-    // 30 ms to answer: the first request gives up after 10 ms, its answer comes later on the
-    // same session and must not complete the second request.
-    auto first = identityOf(device(9), 10);
-    EXPECT_EQ(first.status, kTimeout);
+    // 30 ms (real time) to answer: the first request is timed out on the held clock as soon as
+    // the device has it; its answer comes later on the same session and must not complete the
+    // second request.
+    enip::ScopedDriverClock clock;
+    expectTimeout(clock, 9, 10);
     uint32_t id = submit(route(device(9)), model::service::kGetAttributeSingle,
                          model::logicalPath(model::classId::kIdentity, 1, 1), 2000);
     auto second = CompletionLog::instance().wait(id);
@@ -125,13 +169,16 @@ TEST_F(FaultsTest, RequestsToASlowDeviceAreInFlightTogether) {
 }
 
 TEST_F(FaultsTest, RestartedDeviceIsReachedAgain) {
-    // Restarts after 3 requests for 50 ms: requests around it fail as lost or refused, each
-    // once, and a later one succeeds.
+    // Restarts after 3 requests for 50 ms (real time): requests around it fail as lost or
+    // refused, each once, and a later one succeeds. Each is asked after the longest back-off
+    // on the held clock, so that only the device's pause keeps it from being dialled.
+    enip::ScopedDriverClock clock;
     std::set<uint32_t> seen;
     bool recovered = false;
     bool failedFirst = false;
     auto deadline = Clock::now() + milliseconds(3000);
     while (!recovered && Clock::now() < deadline) {
+        clock.advance(enip::Connection::kLongestBackoff);
         auto r = identityOf(device(11), 1000);
         ASSERT_EQ(r.completions, 1);
         seen.insert(r.status);
@@ -145,7 +192,9 @@ TEST_F(FaultsTest, RestartedDeviceIsReachedAgain) {
 }
 
 TEST_F(FaultsTest, ReconnectUnderLoadCompletesEveryRequestOnce) {
-    // 64 in flight; the device restarts after answering 10 of them.
+    // 64 in flight; the device restarts after answering 10 of them. On the held clock none
+    // of them times out.
+    enip::ScopedDriverClock clock;
     std::vector<uint32_t> ids;
     for (int i = 0; i < 64; ++i) {
         ids.push_back(submit(route(device(12)), model::service::kGetAttributeSingle,
@@ -160,16 +209,19 @@ TEST_F(FaultsTest, ReconnectUnderLoadCompletesEveryRequestOnce) {
     }
     EXPECT_GE(succeeded, 10);
     EXPECT_LT(succeeded, 64) << "the device never restarted";
-    // Everything completed exactly once, also after a while.
-    std::this_thread::sleep_for(milliseconds(50));
+    // Everything completed exactly once, also once their time-outs have passed.
+    clock.advance(milliseconds(2000));
     for (uint32_t id : ids) {
         EXPECT_EQ(CompletionLog::instance().result(id).completions, 1) << id;
     }
     bool recovered = false;
     auto deadline = Clock::now() + milliseconds(3000);
     while (!recovered && Clock::now() < deadline) {
+        clock.advance(enip::Connection::kLongestBackoff);
         recovered = identityOf(device(12), 1000).status == 0;
-        std::this_thread::sleep_for(milliseconds(20));
+        if (!recovered) {
+            std::this_thread::sleep_for(milliseconds(10));  // the device's pause is real time
+        }
     }
     EXPECT_TRUE(recovered);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EnipTestSupport.h"
+#include "enip/DriverClock.h"
 
 using namespace eniptest;
 
@@ -14,7 +15,7 @@ constexpr uint32_t kCancelled = static_cast<uint32_t>(DTL_E_CANCELLED);
 class ShutdownTest : public DriverTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(startDevsim({std::string(ENIP_TEST_NETWORKS) + "/faults.json"}));
+        ASSERT_TRUE(startCapturingDevsim({std::string(ENIP_TEST_NETWORKS) + "/faults.json"}));
     }
     // Requests that stay in flight: the silent device never answers.
     std::vector<uint32_t> silentRequests(int count) {
@@ -28,18 +29,20 @@ protected:
 };
 
 TEST_F(ShutdownTest, RequestsInFlightAreCancelledOnceAndNothingCompletesAfterwards) {
+    enip::ScopedDriverClock clock;  // held: they are still in flight at the shutdown
     makeDriver(devsimConfig());
     ASSERT_EQ(identityOf("ENIP-1\\127.41.0.1").status, 0u);  // a session that works
     auto ids = silentRequests(32);
-    std::this_thread::sleep_for(milliseconds(20));  // on the wire
+    ASSERT_TRUE(devsimAsked(0x7F290008, 32)) << "not on the wire";
     shutDown();
     for (uint32_t id : ids) {
         auto r = CompletionLog::instance().result(id);
         EXPECT_EQ(r.completions, 1) << id;
         EXPECT_EQ(r.status, kCancelled) << id;
     }
+    // Not even when their time-outs have passed.
     size_t total = CompletionLog::instance().completions();
-    std::this_thread::sleep_for(milliseconds(50));
+    clock.advance(milliseconds(10000));
     EXPECT_EQ(CompletionLog::instance().completions(), total);
 }
 

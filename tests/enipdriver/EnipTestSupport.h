@@ -15,9 +15,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,10 +153,93 @@ inline enip::EnipDriverConfig readConfig(const std::string& entryJson) {
     return enip::readEnipDriverConfig(model::JsonValue(document, ""));
 }
 
+// One packet of the capture file devsim writes (--capture): addresses in host order.
+struct CapturedPacket {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint16_t fromPort = 0;
+    bool tcp = false;
+    Bytes payload;
+};
+
+// The packets of a capture file; one still being written is left out.
+inline std::vector<CapturedPacket> readCapture(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto big16 = [](std::span<const uint8_t> b, size_t at) {
+        return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
+    };
+    auto big32 = [&](std::span<const uint8_t> b, size_t at) {
+        return static_cast<uint32_t>(big16(b, at)) << 16 | big16(b, at + 2);
+    };
+    constexpr size_t kFileHeader = 24;
+    constexpr size_t kRecordHeader = 16;
+    std::vector<CapturedPacket> packets;
+    for (size_t at = kFileHeader; at + kRecordHeader <= file.size();) {
+        size_t length = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16 |
+                        static_cast<size_t>(file[at + 11]) << 24;
+        if (file.size() - at - kRecordHeader < length) {
+            break;
+        }
+        auto ip = std::span<const uint8_t>(file).subspan(at + kRecordHeader, length);
+        at += kRecordHeader + length;
+        size_t ipHeader = ip.empty() ? 0 : (ip[0] & 0x0F) * 4u;
+        if (ip.size() < 20 || ipHeader < 20 || ip.size() < ipHeader + 8) {
+            continue;
+        }
+        auto transport = ip.subspan(ipHeader);
+        CapturedPacket packet{big32(ip, 12), big32(ip, 16), big16(transport, 0), ip[9] == 6, {}};
+        size_t transportHeader = packet.tcp && transport.size() >= 20
+                                     ? std::min<size_t>((transport[12] >> 4) * 4u, transport.size())
+                                     : 8;
+        packet.payload.assign(transport.begin() + static_cast<long>(transportHeader),
+                              transport.end());
+        packets.push_back(std::move(packet));
+    }
+    return packets;
+}
+
+// The encapsulation frames with `command` in the packets sent to `address`: one per UDP
+// datagram, and those cut from each TCP connection's stream.
+inline int capturedFrames(const std::vector<CapturedPacket>& packets, uint32_t address,
+                          uint16_t command) {
+    auto counts = [&](std::span<const uint8_t> frame) {
+        auto header = enip::parseHeader(frame);
+        return header && header->command == command;
+    };
+    int count = 0;
+    std::map<uint64_t, Bytes> streams;  // by the sender's address and port
+    for (const auto& packet : packets) {
+        if (packet.to != address) {
+            continue;
+        }
+        if (!packet.tcp) {
+            count += counts(packet.payload);
+            continue;
+        }
+        auto& stream = streams[uint64_t{packet.from} << 16 | packet.fromPort];
+        stream.insert(stream.end(), packet.payload.begin(), packet.payload.end());
+    }
+    for (const auto& [sender, stream] : streams) {
+        size_t frameBytes = 0;
+        for (std::span<const uint8_t> rest(stream);
+             enip::nextFrame(rest, frameBytes) == enip::FrameState::Complete;
+             rest = rest.subspan(frameBytes)) {
+            count += counts(rest.first(frameBytes));
+        }
+    }
+    return count;
+}
+
 // A driver over its own I/O thread and request table, shut down as the session does it.
 class DriverTest : public ::testing::Test {
 protected:
-    void TearDown() override { shutDown(); }
+    void TearDown() override {
+        shutDown();
+        if (!devsimCapture_.empty()) {
+            std::filesystem::remove(devsimCapture_);
+        }
+    }
 
     void makeDriver(enip::EnipDriverConfig config, const std::string& name = "ENIP-1") {
         table_ = std::make_shared<api::RequestTable>();
@@ -167,6 +255,35 @@ protected:
         bool started = devsim_.start(std::move(args), error);
         EXPECT_TRUE(started) << error;
         return started;
+    }
+    // The same, capturing what it receives and sends (devsimReceived()).
+    bool startCapturingDevsim(std::vector<std::string> args) {
+        devsimCapture_ = std::filesystem::temp_directory_path() /
+                         ("enipdriver_" + std::to_string(::getpid()) + ".pcap");
+        args.insert(args.end(), {"--capture", devsimCapture_.string()});
+        return startDevsim(std::move(args));
+    }
+    // The frames with `command` that devsim received on `address` (host order). devsim
+    // captures what it reads before it handles it: a request counted here reached it.
+    int devsimReceived(uint32_t address, uint16_t command) const {
+        return capturedFrames(readCapture(devsimCapture_.string()), address, command);
+    }
+    // The bytes devsim sent from `address` over TCP; written when captured.
+    size_t devsimSent(uint32_t address) const {
+        size_t bytes = 0;
+        for (const auto& packet : readCapture(devsimCapture_.string())) {
+            bytes += packet.tcp && packet.from == address ? packet.payload.size() : 0;
+        }
+        return bytes;
+    }
+    // Waits (at most kCompletionWait) until devsim received `count` requests on `address`.
+    bool devsimAsked(uint32_t address, int count) const {
+        auto deadline = Clock::now() + kCompletionWait;
+        while (devsimReceived(address, enip::command::kSendRRData) < count &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return devsimReceived(address, enip::command::kSendRRData) >= count;
     }
     // The ENIP driver entry of the configuration devsim printed.
     enip::EnipDriverConfig devsimConfig() const {
@@ -227,6 +344,7 @@ protected:
     }
 
     VeskWrapper::testing::DevsimProcess devsim_;
+    std::filesystem::path devsimCapture_;
     std::shared_ptr<api::RequestTable> table_;
     std::shared_ptr<enip::IoThread> io_;
     std::shared_ptr<std::atomic<uint32_t>> nextOid_;
