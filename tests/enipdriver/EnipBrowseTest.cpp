@@ -9,6 +9,7 @@
 
 #include "EnipTestSupport.h"
 #include "FrozenHost.h"
+#include "enip/DriverClock.h"
 
 using namespace eniptest;
 
@@ -27,7 +28,7 @@ std::vector<std::string> field(const std::vector<api::NodeRecord>& nodes,
 
 class BrowseTest : public DriverTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(startDevsim()); }
+    void SetUp() override { ASSERT_TRUE(startCapturingDevsim({})); }
 
     // devsim's configuration, changed by `edit` first.
     void makeDriverFromDevsim(const std::function<void(nlohmann::json&)>& edit = {}) {
@@ -42,6 +43,42 @@ protected:
     std::vector<api::NodeRecord> children(const std::string& path, bool browse = true) {
         std::vector<api::NodeRecord> nodes;
         EXPECT_EQ(driver_->children(path, browse, kWait, nodes), DTL_SUCCESS) << path;
+        return nodes;
+    }
+    // On the held clock, the driver node browsed when its discovery must wait for its window:
+    // the discovery started, its last request sent (`last` is the host asked last) and the
+    // `answers` of devsim read; not ended a moment before the window passed, and listed once
+    // it has.
+    std::vector<api::NodeRecord> discoverOverItsWindow(enip::ScopedDriverClock& clock,
+                                                       VeskWrapper::testing::FrozenHost& last,
+                                                       int answers, milliseconds window) {
+        std::vector<api::NodeRecord> nodes;
+        EXPECT_EQ(driver_->children("ENIP-1", true, 0, nodes), DTL_E_RETRY);
+        EXPECT_TRUE(nodes.empty());
+        auto deadline = Clock::now() + milliseconds(kWait);
+        auto sentAndRead = [&] {
+            return last.datagrams() > 0 &&
+                   devsimSentDatagrams(enip::command::kListIdentity) >= answers &&
+                   unreadDatagramBytes(devsim_.port()) == 0;
+        };
+        while (!sentAndRead() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        EXPECT_TRUE(sentAndRead()) << "not asked and answered";
+        // The window counts from the last request; answers read are taken before a timer that
+        // an advance makes due.
+        clock.advance(milliseconds(0));
+        clock.advance(window - milliseconds(1));
+        EXPECT_EQ(driver_->children("ENIP-1", true, 0, nodes), DTL_E_RETRY)
+            << "ended before its window";
+        clock.advance(milliseconds(1));
+        // Without browse: joins it, and starts none once it is over.
+        int32_t status = DTL_E_RETRY;
+        while (status == DTL_E_RETRY && Clock::now() < deadline) {
+            status = driver_->children("ENIP-1", false, 0, nodes);
+            std::this_thread::sleep_for(milliseconds(status == DTL_E_RETRY ? 1 : 0));
+        }
+        EXPECT_EQ(status, DTL_SUCCESS);
         return nodes;
     }
     const api::NodeRecord* find(const std::vector<api::NodeRecord>& nodes,
@@ -239,14 +276,14 @@ TEST_F(BrowseTest, ConfiguredDeviceBehindAnEmptySlotIsAsked) {
 }
 
 TEST_F(BrowseTest, DiscoveryWaitsForItsWindowWhenAHostIsSilent) {
+    enip::ScopedDriverClock clock;
+    VeskWrapper::testing::FrozenHost silent("127.10.0.77", devsim_.port());  // asked last
+    ASSERT_TRUE(silent.ok());
     makeDriverFromDevsim([](nlohmann::json& entry) {
         entry["hosts"].push_back("127.10.0.77");
         entry["discoveryMs"] = 150;
     });
-    std::vector<api::NodeRecord> nodes;
-    EXPECT_EQ(driver_->children("ENIP-1", true, 20, nodes), DTL_E_RETRY);
-    EXPECT_TRUE(nodes.empty());
-    EXPECT_EQ(driver_->children("ENIP-1", true, kWait, nodes), DTL_SUCCESS) << "joins it";
+    auto nodes = discoverOverItsWindow(clock, silent, 9, milliseconds(150));
     EXPECT_EQ(nodes.size(), 9u + 1) << "the silent host is listed as unanswered";
 }
 
@@ -254,8 +291,11 @@ TEST_F(BrowseTest, DiscoveryWaitsForItsWindowWhenAHostIsSilent) {
 // the devices are, in address order, typed unanswered, with nothing below them and nothing
 // dialled; members of a range that do not answer are not listed.
 TEST_F(BrowseTest, ConfiguredHostsThatDoNotAnswerAreListedAsUnanswered) {
+    enip::ScopedDriverClock clock;
     VeskWrapper::testing::FrozenHost frozen("127.10.0.77", devsim_.port());
+    VeskWrapper::testing::FrozenHost last("127.10.1.3", devsim_.port());  // asked last
     ASSERT_TRUE(frozen.ok());
+    ASSERT_TRUE(last.ok());
     makeDriverFromDevsim([](nlohmann::json& entry) {
         entry["hosts"].push_back("127.10.0.77");    // frozen: open, never answers
         entry["hosts"].push_back("127.10.0.3");     // nothing listens
@@ -263,7 +303,7 @@ TEST_F(BrowseTest, ConfiguredHostsThatDoNotAnswerAreListedAsUnanswered) {
         entry["hosts"].push_back("127.10.1.0/30");  // nothing listens on any of them
         entry["discoveryMs"] = 100;
     });
-    auto devices = children("ENIP-1");
+    auto devices = discoverOverItsWindow(clock, last, 9, milliseconds(100));
     EXPECT_EQ(field(devices, &api::NodeRecord::address),
               (std::vector<std::string>{"127.10.0.3", "127.10.0.5", "127.10.0.10", "127.10.0.11",
                                         "127.10.0.20", "127.10.0.21", "127.10.0.30", "127.10.0.31",
@@ -292,11 +332,14 @@ TEST_F(BrowseTest, ConfiguredHostsThatDoNotAnswerAreListedAsUnanswered) {
 }
 
 TEST_F(BrowseTest, RangeOfHostsFindsTheServedOnes) {
+    enip::ScopedDriverClock clock;
+    VeskWrapper::testing::FrozenHost last("127.10.0.255", devsim_.port());  // asked last
+    ASSERT_TRUE(last.ok());
     makeDriverFromDevsim([](nlohmann::json& entry) {
         entry["hosts"] = {"127.10.0.0/24"};
         entry["discoveryMs"] = 100;
     });
-    EXPECT_EQ(children("ENIP-1").size(), 9u);
+    EXPECT_EQ(discoverOverItsWindow(clock, last, 9, milliseconds(100)).size(), 9u);
 }
 
 TEST_F(BrowseTest, ExploreCountsEveryNodeBelow) {
@@ -312,19 +355,34 @@ TEST_F(BrowseTest, ExploreCountsEveryNodeBelow) {
     EXPECT_EQ(driver_->explore("ENIP-1\\127.99.0.1", kWait, found), DTL_E_UNKNOWN_PATH);
 }
 
+// A device's scan is reused for the discovery window after it ended, on the held clock: not
+// a request to the device within it; once it has passed, a new scan, whose nodes keep their
+// OIDs. A new discovery (asking the devices again) keeps them too.
 TEST_F(BrowseTest, RescanKeepsTheNodesOids) {
-    // A short window, so that browsing again soon after is a new scan, not the last one.
-    makeDriverFromDevsim([](nlohmann::json& entry) { entry["discoveryMs"] = 10; });
+    enip::ScopedDriverClock clock;
+    makeDriverFromDevsim([](nlohmann::json& entry) { entry["discoveryMs"] = 1000; });
+    constexpr uint32_t kBridge = 0x7F0A0005;  // 127.10.0.5
+    auto asked = [&] { return devsimReceived(kBridge, enip::command::kSendRRData); };
     auto devices = children("ENIP-1");
+    int discovered = devsimReceived(kBridge, enip::command::kListIdentity);
+    int scanned = asked();
+    EXPECT_EQ(discovered, 1);
+    EXPECT_GT(scanned, 0);
+
     auto before = children("ENIP-1\\127.10.0.5\\Backplane", false);
-    std::this_thread::sleep_for(milliseconds(20));
+    clock.advance(milliseconds(999));
+    EXPECT_EQ(children("ENIP-1\\127.10.0.5\\Backplane", true).size(), before.size());
+    EXPECT_EQ(asked(), scanned) << "scanned again within the window";
+    clock.advance(milliseconds(1));
     auto after = children("ENIP-1\\127.10.0.5\\Backplane", true);
+    EXPECT_GT(asked(), scanned) << "not scanned again once the window had passed";
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(before[i].oid, after[i].oid) << before[i].path;
     }
-    std::this_thread::sleep_for(milliseconds(20));
+
     auto again = children("ENIP-1");
+    EXPECT_EQ(devsimReceived(kBridge, enip::command::kListIdentity), discovered + 1);
     ASSERT_EQ(again.size(), devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
         EXPECT_EQ(devices[i].oid, again[i].oid) << devices[i].path;

@@ -22,7 +22,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +233,38 @@ inline int capturedFrames(const std::vector<CapturedPacket>& packets, uint32_t a
     return count;
 }
 
+// The bytes waiting to be read in this process's UDP sockets, but for those bound to `port`
+// (FrozenHost's): the driver's discovery reads its answers from the others.
+inline size_t unreadDatagramBytes(uint16_t port) {
+    std::set<std::string> ours;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:[")) {
+            ours.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    size_t unread = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        size_t colon = local.find(':');
+        size_t queueColon = queues.find(':');
+        if (!ours.contains(inode) || colon == std::string::npos ||
+            queueColon == std::string::npos ||
+            std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+            continue;
+        }
+        unread += std::stoul(queues.substr(queueColon + 1), nullptr, 16);
+    }
+    return unread;
+}
+
 // A driver over its own I/O thread and request table, shut down as the session does it.
 class DriverTest : public ::testing::Test {
 protected:
@@ -267,6 +301,16 @@ protected:
     // captures what it reads before it handles it: a request counted here reached it.
     int devsimReceived(uint32_t address, uint16_t command) const {
         return capturedFrames(readCapture(devsimCapture_.string()), address, command);
+    }
+    // The datagrams with `command` that devsim sent (from any address it serves).
+    int devsimSentDatagrams(uint16_t command) const {
+        int count = 0;
+        for (const auto& packet : readCapture(devsimCapture_.string())) {
+            auto header = enip::parseHeader(packet.payload);
+            count += !packet.tcp && packet.fromPort == devsim_.port() && header &&
+                     header->command == command;
+        }
+        return count;
     }
     // The bytes devsim sent from `address` over TCP; written when captured.
     size_t devsimSent(uint32_t address) const {
