@@ -45,41 +45,11 @@ protected:
         EXPECT_EQ(driver_->children(path, browse, kWait, nodes), DTL_SUCCESS) << path;
         return nodes;
     }
-    // On the held clock, the driver node browsed when its discovery must wait for its window:
-    // the discovery started, its last request sent (`last` is the host asked last) and the
-    // `answers` of devsim read; not ended a moment before the window passed, and listed once
-    // it has.
-    std::vector<api::NodeRecord> discoverOverItsWindow(enip::ScopedDriverClock& clock,
-                                                       VeskWrapper::testing::FrozenHost& last,
-                                                       int answers, milliseconds window) {
-        std::vector<api::NodeRecord> nodes;
-        EXPECT_EQ(driver_->children("ENIP-1", true, 0, nodes), DTL_E_RETRY);
-        EXPECT_TRUE(nodes.empty());
-        auto deadline = Clock::now() + milliseconds(kWait);
-        auto sentAndRead = [&] {
-            return last.datagrams() > 0 &&
-                   devsimSentDatagrams(enip::command::kListIdentity) >= answers &&
-                   unreadDatagramBytes(devsim_.port()) == 0;
+    // The host asked last has its request, and devsim has answered for the plant's devices.
+    std::function<bool()> askedAndAnswered(VeskWrapper::testing::FrozenHost& last) {
+        return [this, &last] {
+            return last.datagrams() > 0 && devsimSentDatagrams(enip::command::kListIdentity) >= 9;
         };
-        while (!sentAndRead() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-        EXPECT_TRUE(sentAndRead()) << "not asked and answered";
-        // The window counts from the last request; answers read are taken before a timer that
-        // an advance makes due.
-        clock.advance(milliseconds(0));
-        clock.advance(window - milliseconds(1));
-        EXPECT_EQ(driver_->children("ENIP-1", true, 0, nodes), DTL_E_RETRY)
-            << "ended before its window";
-        clock.advance(milliseconds(1));
-        // Without browse: joins it, and starts none once it is over.
-        int32_t status = DTL_E_RETRY;
-        while (status == DTL_E_RETRY && Clock::now() < deadline) {
-            status = driver_->children("ENIP-1", false, 0, nodes);
-            std::this_thread::sleep_for(milliseconds(status == DTL_E_RETRY ? 1 : 0));
-        }
-        EXPECT_EQ(status, DTL_SUCCESS);
-        return nodes;
     }
     const api::NodeRecord* find(const std::vector<api::NodeRecord>& nodes,
                                 const std::string& path) {
@@ -283,7 +253,8 @@ TEST_F(BrowseTest, DiscoveryWaitsForItsWindowWhenAHostIsSilent) {
         entry["hosts"].push_back("127.10.0.77");
         entry["discoveryMs"] = 150;
     });
-    auto nodes = discoverOverItsWindow(clock, silent, 9, milliseconds(150));
+    auto nodes =
+        discoverOverItsWindow(clock, milliseconds(150), devsim_.port(), askedAndAnswered(silent));
     EXPECT_EQ(nodes.size(), 9u + 1) << "the silent host is listed as unanswered";
 }
 
@@ -303,7 +274,8 @@ TEST_F(BrowseTest, ConfiguredHostsThatDoNotAnswerAreListedAsUnanswered) {
         entry["hosts"].push_back("127.10.1.0/30");  // nothing listens on any of them
         entry["discoveryMs"] = 100;
     });
-    auto devices = discoverOverItsWindow(clock, last, 9, milliseconds(100));
+    auto devices =
+        discoverOverItsWindow(clock, milliseconds(100), devsim_.port(), askedAndAnswered(last));
     EXPECT_EQ(field(devices, &api::NodeRecord::address),
               (std::vector<std::string>{"127.10.0.3", "127.10.0.5", "127.10.0.10", "127.10.0.11",
                                         "127.10.0.20", "127.10.0.21", "127.10.0.30", "127.10.0.31",
@@ -339,7 +311,10 @@ TEST_F(BrowseTest, RangeOfHostsFindsTheServedOnes) {
         entry["hosts"] = {"127.10.0.0/24"};
         entry["discoveryMs"] = 100;
     });
-    EXPECT_EQ(discoverOverItsWindow(clock, last, 9, milliseconds(100)).size(), 9u);
+    EXPECT_EQ(
+        discoverOverItsWindow(clock, milliseconds(100), devsim_.port(), askedAndAnswered(last))
+            .size(),
+        9u);
 }
 
 TEST_F(BrowseTest, ExploreCountsEveryNodeBelow) {

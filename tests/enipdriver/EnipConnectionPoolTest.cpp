@@ -12,6 +12,8 @@
 
 #include "EnipTestSupport.h"
 #include "TestEnvironment.h"
+#include "enip/ConnectionPool.h"
+#include "enip/DriverClock.h"
 
 namespace eniptest {
 namespace {
@@ -110,6 +112,17 @@ protected:
         return submit(route(device(n)), model::service::kGetAttributesAll,
                       model::logicalPath(model::classId::kIdentity, 1), timeoutMs);
     }
+    // On the held clock, request `id` (its time-out `timeoutMs`) not completed a moment
+    // before its time-out has passed, and completed when it has.
+    Result completedAtItsTimeout(enip::ScopedDriverClock& clock, uint32_t id, uint32_t timeoutMs) {
+        clock.advance(milliseconds(0));  // the request and its timer are with the connection
+        clock.advance(milliseconds(timeoutMs - 1));
+        EXPECT_FALSE(CompletionLog::instance().result(id).completed) << "before its time-out";
+        clock.advance(milliseconds(1));
+        auto r = CompletionLog::instance().result(id);
+        EXPECT_TRUE(r.completed) << "not at its time-out";
+        return r;
+    }
 
     std::filesystem::path scratch_;
 };
@@ -161,6 +174,7 @@ TEST_F(ConnectionPoolTest, ManyRequestsToMoreDevicesThanTheBoundAllSucceedWithin
 }
 
 TEST_F(ConnectionPoolTest, ABusyConnectionIsNeverClosedAndTheOneWaitingSaysWhy) {
+    enip::ScopedDriverClock clock;
     serve(300);
     makePoolDriver(1);
     testenv::setVariable("DTL_TORVE_LOG", "stderr");
@@ -171,7 +185,9 @@ TEST_F(ConnectionPoolTest, ABusyConnectionIsNeverClosedAndTheOneWaitingSaysWhy) 
         std::this_thread::sleep_for(milliseconds(5));
     }
     ASSERT_EQ(peers(), (std::multiset<uint32_t>{served(1)}));
-    auto waiting = CompletionLog::instance().wait(submitIdentity(2, 100));
+    // The reply to the first comes 300 ms later in real time, long after this one's time-out
+    // on the held clock.
+    auto waiting = completedAtItsTimeout(clock, submitIdentity(2, 100), 100);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(waiting.status, DTL_E_CONNECTION_FAILED);
     EXPECT_NE(log.find("ENIP 127.20.0.2:" + std::to_string(devsim_.port()) +
@@ -189,6 +205,7 @@ TEST_F(ConnectionPoolTest, WithoutAFreeDescriptorRequestsFailWithTheirOwnReasonT
 #ifdef UBSAN_NEEDS_DESCRIPTORS
     GTEST_SKIP() << "UBSan's vptr check fails falsely without a free descriptor";
 #endif
+    enip::ScopedDriverClock clock;
     serve();
     makePoolDriver(0);
     testenv::setVariable("DTL_TORVE_LOG", "stderr");
@@ -200,7 +217,8 @@ TEST_F(ConnectionPoolTest, WithoutAFreeDescriptorRequestsFailWithTheirOwnReasonT
         ASSERT_GE(lowestFree, 0);
         close(lowestFree);
         LowerOpenFileLimit limit(static_cast<rlim_t>(lowestFree));
-        starved = CompletionLog::instance().wait(submitIdentity(1, 100));
+        // Meanwhile the pool tries again every kDescriptorRetry.
+        starved = completedAtItsTimeout(clock, submitIdentity(1, 100), 100);
     }
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(starved.status, DTL_E_CONNECTION_FAILED);
@@ -210,7 +228,10 @@ TEST_F(ConnectionPoolTest, WithoutAFreeDescriptorRequestsFailWithTheirOwnReasonT
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("connect:"), std::string::npos) << log;
-    EXPECT_EQ(identityOf(device(1)).status, DTL_SUCCESS);
+    // The pool tries again after kDescriptorRetry, now with descriptors free.
+    uint32_t id = submitIdentity(1, 2000);
+    clock.advance(enip::ConnectionPool::kDescriptorRetry);
+    EXPECT_EQ(CompletionLog::instance().wait(id).status, DTL_SUCCESS);
 }
 
 }  // namespace

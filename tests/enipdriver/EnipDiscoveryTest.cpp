@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EnipTestSupport.h"
+#include "enip/Discovery.h"
 #include "wire/ListReplies.h"
 
 using namespace eniptest;
@@ -68,6 +69,8 @@ public:
         closeAll();
     }
     uint16_t port() const { return port_; }
+    // The answers it sent.
+    int answered() const { return answered_; }
 
 private:
     void closeAll() {
@@ -100,6 +103,7 @@ private:
             if (answers_) {
                 answer(asked_, frame->header, from, "Asked");
             }
+            answered_ += answers_ ? 3 : 2;
         }
     }
 
@@ -120,17 +124,26 @@ private:
     int other_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
     std::thread thread_;
 };
 
 class ImpostorTest : public DriverTest, public ::testing::WithParamInterface<bool> {};
 
+// On the held clock: the impostors' answers are read, and when the host does not answer as
+// itself, the discovery ends at its window.
 TEST_P(ImpostorTest, OnlyTheAskedAddressAndPortAnswerForTheDevice) {
+    enip::ScopedDriverClock clock;
     ImpostorHost host(GetParam());
     makeDriver(readConfig(R"({"hosts": ["127.0.0.1"], "discoveryMs": 50, "port": )" +
                           std::to_string(host.port()) + "}"));
     std::vector<api::NodeRecord> devices;
-    EXPECT_EQ(driver_->children("ENIP-1", true, kWait, devices), DTL_SUCCESS);
+    if (GetParam()) {
+        EXPECT_EQ(driver_->children("ENIP-1", true, kWait, devices), DTL_SUCCESS);
+    } else {
+        devices = discoverOverItsWindow(clock, milliseconds(50), host.port(),
+                                        [&] { return host.answered() == 2; });
+    }
     std::vector<std::string> found;
     for (const auto& device : devices) {
         found.push_back(device.path + " " + device.icon + " " + device.displayName);
@@ -214,7 +227,7 @@ protected:
         }
         ASSERT_EQ(OwnNetwork::interfaces(), std::vector<std::string>{"lo"})
             << "a packet could leave the namespace";
-        ASSERT_TRUE(startDevsim());
+        ASSERT_TRUE(startCapturingDevsim({}));
     }
     // The driver and devsim end before the thread leaves the namespace.
     void TearDown() override {
@@ -227,12 +240,23 @@ protected:
 
 // No host configured: the plant's devices are found by a broadcast to the top of lo's
 // 127.0.0.0/8, each from its own address, and may then be dialled.
+// On the held clock, the window passes once every device answered (each after a delay of its
+// own, in real time): the longest delay a device may take, and the margin after it.
 TEST_F(BroadcastTest, FindsTheDevicesThatWereNotAskedAndDialsThem) {
+    enip::ScopedDriverClock clock;
     makeDriver(readConfig(R"({"hosts": [], "broadcast": "127.255.255.255", "discoveryMs": 50,
                               "port": )" +
                           std::to_string(devsim_.port()) + "}"));
-    std::vector<api::NodeRecord> devices;
-    ASSERT_EQ(driver_->children("ENIP-1", true, kWait, devices), DTL_SUCCESS);
+    // Devices are asked to answer within three quarters of discoveryMs.
+    enip::SenderContext asked{};
+    enip::setMaxReplyDelay(asked, 50 / 4 * 3);
+    auto window = milliseconds(enip::maxReplyDelayMs(asked) + enip::Discovery::kBroadcastMargin);
+    constexpr uint32_t kBroadcast = 0x7FFFFFFF;
+    auto devices = discoverOverItsWindow(clock, window, 0, [&] {
+        return devsimReceived(kBroadcast, enip::command::kListIdentity) > 0 &&
+               devsimSentDatagrams(enip::command::kListIdentity) >= 9;
+    });
+    ASSERT_EQ(devices.size(), 9u);
     std::vector<std::string> paths;
     for (const auto& device : devices) {
         paths.push_back(device.path);

@@ -36,6 +36,7 @@
 #include "api/Driver.h"
 #include "api/RequestTable.h"
 #include "dtl/dtl.h"
+#include "enip/DriverClock.h"
 #include "enip/EnipDriver.h"
 #include "enip/RouteText.h"
 #include "model/Epath.h"
@@ -329,6 +330,38 @@ protected:
         }
         return devsimReceived(address, enip::command::kSendRRData) >= count;
     }
+    // On the held clock, the driver node browsed when its discovery waits for its window:
+    // once `askedAndAnswered()` (its last request was sent, the answers to it were) holds and
+    // the answers are read, the window (counted from the last request) passes, and the
+    // discovery must not end a moment before. `port`: where sockets of the test's own (as
+    // FrozenHost's) are bound, whose datagrams are not the driver's to read.
+    std::vector<api::NodeRecord> discoverOverItsWindow(
+        enip::ScopedDriverClock& clock, milliseconds window, uint16_t port,
+        const std::function<bool()>& askedAndAnswered) {
+        std::vector<api::NodeRecord> nodes;
+        EXPECT_EQ(driver_->children("ENIP-1", true, 0, nodes), DTL_E_RETRY);
+        EXPECT_TRUE(nodes.empty());
+        auto deadline = Clock::now() + kCompletionWait;
+        auto ready = [&] { return askedAndAnswered() && unreadDatagramBytes(port) == 0; };
+        while (!ready() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        EXPECT_TRUE(ready()) << "not asked and answered";
+        // Answers read are taken before a timer that an advance makes due.
+        clock.advance(milliseconds(0));
+        clock.advance(window - milliseconds(1));
+        EXPECT_EQ(driver_->children("ENIP-1", true, 0, nodes), DTL_E_RETRY)
+            << "ended before its window";
+        clock.advance(milliseconds(1));
+        // Without browse: joins it, and starts none once it is over.
+        int32_t status = DTL_E_RETRY;
+        while (status == DTL_E_RETRY && Clock::now() < deadline) {
+            status = driver_->children("ENIP-1", false, 0, nodes);
+            std::this_thread::sleep_for(milliseconds(status == DTL_E_RETRY ? 1 : 0));
+        }
+        EXPECT_EQ(status, DTL_SUCCESS);
+        return nodes;
+    }
     // The ENIP driver entry of the configuration devsim printed.
     enip::EnipDriverConfig devsimConfig() const {
         auto document = model::parseJson(devsim_.configJson());
@@ -359,7 +392,10 @@ protected:
     }
     Result ask(const Bytes& route, uint8_t service, const Bytes& path, uint32_t timeoutMs = 2000,
                const Bytes& data = {}) {
-        return CompletionLog::instance().wait(submit(route, service, path, timeoutMs, data));
+        auto result = CompletionLog::instance().wait(submit(route, service, path, timeoutMs, data));
+        EXPECT_TRUE(result.completed)
+            << "not completed within " << kCompletionWait.count() << " ms";
+        return result;
     }
     Result identityOf(const std::string& path, uint32_t timeoutMs = 2000) {
         return ask(route(path), model::service::kGetAttributesAll,
