@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -15,12 +16,15 @@
 
 #include "EnipTestSupport.h"
 #include "Tshark.h"
+#include "enip/DriverClock.h"
+#include "enip/ScanRequests.h"
 
 using namespace eniptest;
 
 namespace {
 
 constexpr uint32_t kWait = 10000;
+constexpr uint8_t kUnconnectedSend = 0x52;
 
 std::string identity(int serial, const std::string& name) {
     return R"("identity": [{"vendorId": 7, "deviceType": 12, "productCode": 9, "revision": [1, 0],
@@ -59,7 +63,7 @@ protected:
         std::filesystem::remove(log_);
     }
 
-    // devsim serving `devices`, capturing into capture(); the driver with the top-level
+    // devsim serving `devices`, capturing (devsimReceived()); the driver with the top-level
     // addresses only, its entry changed by `edit`.
     void serve(const std::vector<std::string>& devices,
                const std::function<void(nlohmann::json&)>& edit = {}) {
@@ -70,8 +74,7 @@ protected:
         description_ = std::filesystem::temp_directory_path() /
                        ("enip_bridges_" + std::to_string(::getpid()) + ".json");
         std::ofstream(description_) << R"({"name": "Bridges", "devices": [)" + list + "]}";
-        capture_ = description_.string() + ".pcap";
-        ASSERT_TRUE(startDevsim({description_.string(), "--capture", capture_}));
+        ASSERT_TRUE(startCapturingDevsim({description_.string()}));
         auto config = nlohmann::json::parse(devsim_.configJson());
         auto& entry = config["drivers"][0];
         for (auto& host : entry["hosts"]) {
@@ -87,7 +90,6 @@ protected:
     void TearDown() override {
         DriverTest::TearDown();
         std::filesystem::remove(description_);
-        std::filesystem::remove(capture_);
     }
 
     // Every node below `path`, browsed as a walk does (browse 1 on each), by path.
@@ -119,7 +121,6 @@ protected:
 
     static std::string log_;
     std::filesystem::path description_;
-    std::string capture_;
 };
 
 std::string BridgeScanTest::log_;
@@ -133,9 +134,10 @@ TEST_F(BridgeScanTest, NetworksBehindNetworksAreFoundEachScannedOncePerWalk) {
         bridge("192.168.10.12", 2, "192.168.20.1", {leaf("192.168.20.10", 21), level3});
     std::string top = bridge("10.50.0.5", 1, "192.168.10.1",
                              {leaf("192.168.10.10", 11), leaf("192.168.10.11", 12), level2});
-    // A walk relies on the window (from the end of a scan) to scan each device once; a long
-    // one, so that a slow run (sanitizers, a loaded machine) walks within it too.
-    serve({top, leaf("10.50.0.9", 9)}, [](nlohmann::json& entry) { entry["discoveryMs"] = 10000; });
+    // A walk relies on the window (from the end of a scan) to scan each device once: on the
+    // held clock it walks within it however long it takes.
+    enip::ScopedDriverClock clock;
+    serve({top, leaf("10.50.0.9", 9)});
 
     const std::string b = "ENIP-1\\127.50.0.5";
     const std::string n1 = b + "\\Net 1\\";
@@ -155,9 +157,9 @@ TEST_F(BridgeScanTest, NetworksBehindNetworksAreFoundEachScannedOncePerWalk) {
     }
     // Each network's addresses asked once per walk.
     bool failed = false;
-    auto lines =
-        VeskWrapper::testing::tsharkFields(capture_, {"cip.linkaddress.string"}, devsim_.port(),
-                                           std::filesystem::temp_directory_path().string(), failed);
+    auto lines = VeskWrapper::testing::tsharkFields(
+        devsimCapture_.string(), {"cip.linkaddress.string"}, devsim_.port(),
+        std::filesystem::temp_directory_path().string(), failed);
     ASSERT_FALSE(failed);
     // An address where no device is appears only as the last hop of requests to it (several
     // requests may share a packet).
@@ -174,7 +176,7 @@ TEST_F(BridgeScanTest, NetworksBehindNetworksAreFoundEachScannedOncePerWalk) {
 }
 
 TEST_F(BridgeScanTest, FaultyBridgesAreListedWithoutChildrenAndSaySo) {
-    // Every routed request times out (a /29, so that the test waits one round of them).
+    // Every routed request times out (a /29: one round of them).
     std::string timesOut =
         R"({"address": "10.60.0.1", )" + identity(1, "Times out") +
         R"(, "requests": [{"service": 82, "path": "20 06 24 01", "noReply": true}],
@@ -197,9 +199,19 @@ TEST_F(BridgeScanTest, FaultyBridgesAreListedWithoutChildrenAndSaySo) {
                         identity(5, "Module") + R"(, "ports": [{"number": 2, "label": "A",
             "address": "127.60.0.1", "network": {"devices": [)" +
                         leaf("127.60.0.4", 64) + "]}}]}]}}]}";
+    enip::ScopedDriverClock clock;
     serve({timesOut, refuses, wide, loops});
 
-    auto devices = devicesBelow("ENIP-1");
+    // The walk waits for the requests that time out: the clock passes their time-out once
+    // all five (the /29 but for the bridge's own address) are at the bridge.
+    auto walk = std::async(std::launch::async, [this] { return devicesBelow("ENIP-1"); });
+    auto deadline = Clock::now() + milliseconds(kWait);
+    while (devsimReceivedService(0x7F3C0001, kUnconnectedSend) < 5 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_EQ(devsimReceivedService(0x7F3C0001, kUnconnectedSend), 5);
+    clock.advance(milliseconds(enip::ScanRequests::kTimeoutMs));
+    auto devices = walk.get();
     EXPECT_EQ(devices, (std::set<std::string>{"ENIP-1\\127.60.0.1", "ENIP-1\\127.60.0.2",
                                               "ENIP-1\\127.60.0.3", "ENIP-1\\127.60.0.4",
                                               "ENIP-1\\127.60.0.4\\Backplane\\1"}));

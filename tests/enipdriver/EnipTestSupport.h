@@ -41,6 +41,7 @@
 #include "enip/RouteText.h"
 #include "model/Epath.h"
 #include "model/JsonReader.h"
+#include "wire/Cpf.h"
 #include "wire/Encapsulation.h"
 
 namespace eniptest {
@@ -202,13 +203,13 @@ inline std::vector<CapturedPacket> readCapture(const std::string& path) {
     return packets;
 }
 
-// The encapsulation frames with `command` in the packets sent to `address`: one per UDP
+// The encapsulation frames that `counts` in the packets sent to `address`: one per UDP
 // datagram, and those cut from each TCP connection's stream.
 inline int capturedFrames(const std::vector<CapturedPacket>& packets, uint32_t address,
-                          uint16_t command) {
-    auto counts = [&](std::span<const uint8_t> frame) {
-        auto header = enip::parseHeader(frame);
-        return header && header->command == command;
+                          const std::function<bool(const enip::Frame&)>& counted) {
+    auto counts = [&](std::span<const uint8_t> bytes) {
+        auto frame = enip::parseFrame(bytes);
+        return frame && counted(*frame);
     };
     int count = 0;
     std::map<uint64_t, Bytes> streams;  // by the sender's address and port
@@ -301,7 +302,18 @@ protected:
     // The frames with `command` that devsim received on `address` (host order). devsim
     // captures what it reads before it handles it: a request counted here reached it.
     int devsimReceived(uint32_t address, uint16_t command) const {
-        return capturedFrames(readCapture(devsimCapture_.string()), address, command);
+        return capturedFrames(
+            readCapture(devsimCapture_.string()), address,
+            [command](const enip::Frame& f) { return f.header.command == command; });
+    }
+    // The Message Router requests of `service` that devsim received on `address`.
+    int devsimReceivedService(uint32_t address, uint8_t service) const {
+        return capturedFrames(
+            readCapture(devsimCapture_.string()), address, [service](const enip::Frame& f) {
+                auto rr = f.header.command == enip::command::kSendRRData ? enip::parseRRData(f.data)
+                                                                         : std::nullopt;
+                return rr && !rr->cip.empty() && rr->cip[0] == service;
+            });
     }
     // The datagrams with `command` that devsim sent (from any address it serves).
     int devsimSentDatagrams(uint16_t command) const {

@@ -7,8 +7,14 @@
 // Its timers (DriverTimer) are asio's, on the I/O thread. asio re-checks its timers only when
 // the earliest of them is due in real time, so an advance wakes them itself: it has each I/O
 // thread (DriverClockWatch) wait on a timer already due, which makes asio collect every timer
-// due by the new time, and returns once those have run. A clock let go runs on from where it
-// was held (a steady clock never goes back), and wakes the timers again.
+// due by the new time, and returns once those have run (no timer looks at a held clock on its
+// own, so nothing fires late, early or in real time). A clock let go runs on from where it was
+// held (a steady clock never goes back), and wakes the timers again.
+//
+// While it is held, whatever the driver waits for in time needs an advance: a time-out, a
+// back-off, the pool's retry, a discovery window. What comes in real time (a device's answer)
+// needs none, but a test that races it with a time-out sees it arrive first (devsim's
+// capture, for example) and then advances.
 //
 // Not on this clock: the pacing of the discovery's bursts (real time, for the socket's receive
 // buffer) and a caller's bound on its own wait for a browse (the caller's time, not the
