@@ -16,8 +16,7 @@
 // needs none, but a test that races it with a time-out sees it arrive first (devsim's
 // capture, for example) and then advances.
 //
-// Not on this clock: the pacing of the discovery's bursts (real time, for the socket's receive
-// buffer) and a caller's bound on its own wait for a browse (the caller's time, not the
+// Not on this clock: a caller's bound on its own wait for a browse (the caller's time, not the
 // driver's).
 //
 // Tests reach it by linking dtl_enip, as the driver tests do; the host library does not export
