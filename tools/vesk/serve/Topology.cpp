@@ -65,9 +65,12 @@ std::optional<HttpResponse> topologyDot(const std::string& path, std::string& do
     std::vector<std::string> attributes(tree.nodes.size());
     readDevices(VeskWrapper::BrowseProvider::Instance(), paths, kJobs, hidden,
                 [&](std::size_t i, DeviceReading&& reading) {
-                    const WalkedNode& node = tree.nodes[devices[i]];
-                    attributes[devices[i]] = ", class=\"" + statusClass(reading) + "\", href=" +
-                                             dotString(deviceLink(utf8(node.info.Path)));
+                    // Graphviz's tooltip would be the label with its line break escaped: the
+                    // browse path says more.
+                    const std::string nodePath = utf8(tree.nodes[devices[i]].info.Path);
+                    attributes[devices[i]] = ", class=\"" + statusClass(reading) +
+                                             "\", href=" + dotString(deviceLink(nodePath)) +
+                                             ", tooltip=" + dotString(nodePath);
                 });
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         if (isUnanswered(tree.nodes[i].info)) {
