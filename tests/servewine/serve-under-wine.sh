@@ -30,7 +30,19 @@ fail() {
 
 export DTL_TORVE_CONFIG="$networks/cli.config.json"
 # vesk.exe writes its lines as Windows text (CR LF); the server sends the same JSON with LF.
-vesk_json() { "$run" --path "$hostdir" "$vesk" --json "$@" | tr -d '\r'; }
+# Each run bounded; all of them before the server starts, so that no two programs run at once.
+vesk_json() {
+    timeout 120 "$run" --path "$hostdir" "$vesk" --json "$@" >"$work/raw" ||
+        fail "vesk.exe --json $* failed or took over 120 s"
+    tr -d '\r' <"$work/raw"
+}
+cases="browse|SIM-1 identity|SIM-1\\10.20.0.1 components|SIM-1\\10.20.0.1 cippath|SIM-1\\10.20.0.1"
+n=0
+for case in $cases; do
+    n=$((n + 1))
+    vesk_json "${case%%|*}" "${case#*|}" >"$work/expected$n"
+done
+vesk_json inventory >"$work/inventory"
 
 "$run" --path "$hostdir" "$vesk" serve --listen 127.0.0.1:0 >"$work/out" 2>"$work/err" &
 server=$!
@@ -56,13 +68,13 @@ grep -qi '^X-Content-Type-Options: nosniff' "$work/headers" || fail "no nosniff 
 grep -q '<script src="/app.js"' "$work/page" || fail "not the page: $(head -c 200 "$work/page")"
 
 # The API answers what vesk.exe --json prints.
-for case in "browse|SIM-1" "identity|SIM-1\\10.20.0.1" "components|SIM-1\\10.20.0.1" \
-    "cippath|SIM-1\\10.20.0.1"; do
+n=0
+for case in $cases; do
+    n=$((n + 1))
     endpoint=${case%%|*}
     path=${case#*|}
     fetch -G --data-urlencode "path=$path" -o "$work/got" "${url}api/$endpoint"
-    vesk_json "$endpoint" "$path" >"$work/expected" || fail "vesk.exe --json $endpoint failed"
-    cmp -s "$work/got" "$work/expected" ||
+    cmp -s "$work/got" "$work/expected$n" ||
         fail "/api/$endpoint?path=$path differs from vesk.exe --json $endpoint: $(head -c 300 "$work/got")"
 done
 
@@ -77,7 +89,6 @@ head -1 "$work/events" | grep -q '^event: start' || fail "the stream does not st
 grep -q '^event: row' "$work/events" || fail "the stream has no rows"
 end=$(grep -A1 '^event: end' "$work/events" | sed -n 's/^data: //p')
 [ -n "$end" ] || fail "the stream does not end with end: $(tail -c 300 "$work/events")"
-vesk_json inventory >"$work/inventory" || fail "vesk.exe --json inventory failed"
 printf '%s' "$end" >"$work/end"
 python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1])) != json.load(open(sys.argv[2])))' \
     "$work/end" "$work/inventory" || fail "the stream's end differs from vesk.exe --json inventory"
