@@ -2,6 +2,7 @@
 // `vesk serve`: each command prints the value, the server sends it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +45,10 @@ JsonAnswer linksAnswer(const std::string& path);
 JsonAnswer cipPathAnswer(const std::string& path);
 
 // vesk inventory: the walk to the device nodes below `path`, then each device's row as it is
-// read, then the whole document.
+// read, then the whole document. `found`, when set, is called for each device as the walk finds
+// it, from the walk's threads, one or more at a time.
 std::optional<Failure> walkForInventory(const std::string& path, unsigned jobs, Progress& progress,
-                                        WalkedTree& tree);
+                                        WalkedTree& tree, const std::function<void()>& found = {});
 Json inventoryDeviceJson(const WalkedNode& device, const DeviceReading& reading);
 // {"path", "devices", "incomplete", "unanswered"}: what `vesk --json inventory` prints.
 Json inventoryJson(const std::string& path, Json devices, const WalkedTree& tree);

@@ -165,10 +165,17 @@ Json inventoryDeviceJson(const WalkedNode& device, const DeviceReading& reading)
 }
 
 std::optional<Failure> walkForInventory(const std::string& path, unsigned jobs, Progress& progress,
-                                        WalkedTree& tree) {
+                                        WalkedTree& tree, const std::function<void()>& found) {
+    const KeepNode keep = [&](VeskWrapper::SNodeInfo& node) {
+        const bool device = keepDevice(node);
+        if (device && found) {
+            found();
+        }
+        return device;
+    };
     const std::uint32_t result =
         walkTree(VeskWrapper::BrowseProvider::Instance(), VeskWrapper::FromUtf8(path),
-                 kMaxWalkDepth, jobs, progress, tree, keepDevice);
+                 kMaxWalkDepth, jobs, progress, tree, keep);
     if (result != DTL_SUCCESS) {
         return failureAt("cannot walk " + quotedPath(path), path, result);
     }

@@ -1,5 +1,7 @@
 // The inventory endpoints: the walk and the readings of vesk inventory, streamed as events as
 // each device is read, or sent whole.
+#include <mutex>
+
 #include "../Answers.h"
 #include "../Csv.h"
 #include "../Progress.h"
@@ -17,17 +19,30 @@ constexpr unsigned kJobs = 8;
 using DeviceSink = std::function<void(const WalkedNode& device, const DeviceReading& reading,
                                       std::size_t done, std::size_t total)>;
 
-// Walks and reads the devices below `path`; the walk's tree stays in `tree`. `walked` learns
-// how many devices there are to read, before the first is read.
+// A walk tells how many devices it has found each time this many more are found.
+constexpr std::size_t kFoundStep = 32;
+
+// Walks and reads the devices below `path`; the walk's tree stays in `tree`. `known`, when
+// set, learns how many devices there are to read: as the walk finds them, one call at a time,
+// and all of them before the first is read.
 std::optional<Failure> readInventory(const std::string& path, WalkedTree& tree,
                                      const DeviceSink& sink,
-                                     const std::function<void(std::size_t total)>& walked = {}) {
+                                     const std::function<void(std::size_t total)>& known = {}) {
     Progress hidden(Progress::Hidden{});
-    if (auto failed = walkForInventory(path, kJobs, hidden, tree)) {
+    std::mutex guard;  // over `found` and the calls of `known` from the walk's threads
+    std::size_t found = 0;
+    const auto foundOne = [&] {
+        std::lock_guard hold(guard);
+        if (++found % kFoundStep == 0) {
+            known(found);
+        }
+    };
+    if (auto failed = walkForInventory(path, kJobs, hidden, tree,
+                                       known ? std::function<void()>(foundOne) : nullptr)) {
         return failed;
     }
-    if (walked) {
-        walked(tree.nodes.size());
+    if (known) {
+        known(tree.nodes.size());
     }
     std::vector<std::u16string> paths;
     paths.reserve(tree.nodes.size());

@@ -9,9 +9,9 @@
 
 namespace vesk::serve {
 
-// Most nodes drawn: the layout's time grows fast with the graph; a bigger tree is drawn a
-// subtree at a time.
-inline constexpr std::size_t kMaxDrawnNodes = 2000;
+// Most nodes of the tree drawn (its ports counted): the layout's time grows faster than the
+// graph, about a second at this size; a bigger tree is drawn a subtree at a time.
+inline constexpr std::size_t kMaxDrawnNodes = 5000;
 
 // "#device=" and the browse path, percent-encoded: all but unreserved characters as %HH.
 std::string deviceLink(const std::string& path);
