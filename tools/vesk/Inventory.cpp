@@ -56,19 +56,24 @@ bool linksUnread(std::uint32_t linksResult) {
     }
 }
 
-void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
-                 unsigned jobs, Progress& progress, const ReadingSink& sink) {
+namespace {
+
+// Reads every path on up to `jobs` threads, makes each reading into an Item there, and hands the
+// items to `sink` in path order as soon as each and those before it are ready.
+template <typename Item, typename Make, typename Sink>
+void readInOrder(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
+                 unsigned jobs, Progress& progress, const Make& make, const Sink& sink) {
     // `output` is held by whoever writes (the sink and the progress line), so that batches go
     // out one at a time and in order; `guard` only over `done` and `next`, taken inside
     // `output` or alone, never around a write.
     std::mutex output;
     std::mutex guard;
-    std::vector<std::optional<DeviceReading>> done(paths.size());
-    std::size_t next = 0;  // the first reading not yet given to the sink
+    std::vector<std::optional<Item>> done(paths.size());
+    std::size_t next = 0;  // the first item not yet given to the sink
 
-    // Hands over the readings that are ready in order. Runs with `output` held.
+    // Hands over the items that are ready in order. Runs with `output` held.
     auto deliver = [&] {
-        std::vector<DeviceReading> ready;
+        std::vector<Item> ready;
         std::size_t first = 0;
         {
             std::lock_guard hold(guard);
@@ -90,16 +95,16 @@ void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u
     parallelFor(
         paths.size(), jobs,
         [&](std::size_t i) {
-            DeviceReading reading = readDevice(provider, paths[i]);
+            Item item = make(i, readDevice(provider, paths[i]));
             {
                 std::lock_guard hold(guard);
-                done[i] = std::move(reading);
+                done[i] = std::move(item);
                 if (i != next) {
-                    return;  // an earlier reading is still missing
+                    return;  // an earlier item is still missing
                 }
             }
-            // The reading that was waited for writes what is ready, unless another thread
-            // is writing: then the next such reading or the progress tick takes it.
+            // The item that was waited for writes what is ready, unless another thread is
+            // writing: then the next such item or the progress tick takes it.
             std::unique_lock writing(output, std::try_to_lock);
             if (writing) {
                 deliver();
@@ -113,6 +118,20 @@ void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u
         });
     deliver();
     progress.clear();
+}
+
+}  // namespace
+
+void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
+                 unsigned jobs, Progress& progress, const ReadingSink& sink) {
+    readInOrder<DeviceReading>(
+        provider, paths, jobs, progress,
+        [](std::size_t, DeviceReading&& reading) { return std::move(reading); }, sink);
+}
+
+void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
+                 unsigned jobs, Progress& progress, const RowMaker& makeRow, const RowSink& sink) {
+    readInOrder<DeviceRow>(provider, paths, jobs, progress, makeRow, sink);
 }
 
 }  // namespace vesk

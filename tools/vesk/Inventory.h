@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "VeskWrapper/BrowseProvider.h"
@@ -30,6 +31,16 @@ bool linksUnread(std::uint32_t linksResult);
 // Receives the reading of paths[index].
 using ReadingSink = std::function<void(std::size_t index, DeviceReading&& reading)>;
 
+// What is written of one device, made from its reading on the thread that read it, so that
+// rows are made as the readings are, several at once, and only their writing takes turns.
+struct DeviceRow {
+    std::string text;
+    bool kept = true;  // false: left out (by a filter); `text` is not written
+    bool readingFailed = false;
+};
+using RowMaker = std::function<DeviceRow(std::size_t index, DeviceReading&& reading)>;
+using RowSink = std::function<void(std::size_t index, DeviceRow&& row)>;
+
 // Reads the devices at these browse paths on up to `jobs` threads, each reading done again
 // when a reset of the host library may have spoiled it. Each reading goes to `sink` in path
 // order as soon as it and those before it are done: only readings that wait for an earlier
@@ -37,5 +48,9 @@ using ReadingSink = std::function<void(std::size_t index, DeviceReading&& readin
 // progress line is taken away while it writes.
 void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
                  unsigned jobs, Progress& progress, const ReadingSink& sink);
+// The same, each reading made into its row by `makeRow` first, on the reading's thread; the
+// rows go to `sink` in path order.
+void readDevices(VeskWrapper::BrowseProvider& provider, const std::vector<std::u16string>& paths,
+                 unsigned jobs, Progress& progress, const RowMaker& makeRow, const RowSink& sink);
 
 }  // namespace vesk

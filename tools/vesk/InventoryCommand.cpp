@@ -219,20 +219,33 @@ int runInventory(const InventoryOptions& options, bool asJson) {
     std::cout.flush();
     std::size_t written = 0;
     std::size_t unread = 0;
-    readDevices(provider, paths, jobs, progress, [&](std::size_t i, DeviceReading&& reading) {
-        unread += readingFailed(reading) ? 1 : 0;
+    // Rows are made on the threads that read them; only their writing takes turns.
+    const auto makeRow = [&](std::size_t i, DeviceReading&& reading) {
+        DeviceRow out;
+        out.readingFailed = readingFailed(reading);
         std::vector<std::string> row = inventoryRow(devices[i], reading);
-        if (!options.filter.passes(reading, row[kStatusColumn])) {
+        out.kept = options.filter.passes(reading, row[kStatusColumn]);
+        if (!out.kept) {
+            return out;
+        }
+        if (asJson) {
+            out.text = nestedJsonText(inventoryDeviceJson(devices[i], reading), 2);
+        } else if (options.csv) {
+            out.text = csvRecord(row);
+        } else {
+            out.text = table.rowLine(std::move(row));
+        }
+        return out;
+    };
+    readDevices(provider, paths, jobs, progress, makeRow, [&](std::size_t, DeviceRow&& row) {
+        unread += row.readingFailed ? 1 : 0;
+        if (!row.kept) {
             return;
         }
         if (asJson) {
-            std::cout << (written == 0 ? "\n    " : ",\n    ")
-                      << nestedJsonText(inventoryDeviceJson(devices[i], reading), 2);
-        } else if (options.csv) {
-            std::cout << csvRecord(row);
-        } else {
-            std::cout << table.rowLine(std::move(row));
+            std::cout << (written == 0 ? "\n    " : ",\n    ");
         }
+        std::cout << row.text;
         std::cout.flush();
         ++written;
     });

@@ -88,9 +88,24 @@ std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view text) {
 // else as it is.
 template <typename Escape>
 std::string escaped(std::string_view text, char32_t from, Escape escape) {
+    // Runs of printable ASCII (and of the C0 controls too, from DEL up) go out whole: most
+    // text is nothing else, and a JSON document is long.
+    const auto plain = [from](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x7F && (byte >= 0x20 || from > byte);
+    };
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t run = i;
+        while (run < text.size() && plain(text[run])) {
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.substr(i, run - i));
+            i = run;
+            continue;
+        }
         const auto decoded = decode(text.substr(i));
         if (decoded && decoded->first >= from && isHiddenCodePoint(decoded->first)) {
             out.append(escape(decoded->first));

@@ -120,13 +120,14 @@ std::string nestedJsonText(const Json& json, int level) {
     const std::string text = jsonSafe(json.dump(2, ' ', false, Json::error_handler_t::replace));
     const std::string indent(static_cast<std::size_t>(level) * 2, ' ');
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\n') {
-            out.append(indent);
-        }
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t from = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         from = end + 1, end = text.find('\n', from)) {
+        out.append(text, from, end + 1 - from);
+        out.append(indent);
     }
+    out.append(text, from);
     return out;
 }
 
