@@ -103,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"notAnObject", "[]", "expected an object"},
         BadCase{"numberOverflow", R"({"devices": [], "scanMs": 1E400})", "number overflow"},
         BadCase{"noDevices", "{}", "devices: missing"},
+        // Of a key given twice the last counts; of unknown keys the first in sorted order is
+        // named; a value is named by its position among siblings that hold values of their own.
+        BadCase{"lastOfTwiceGivenKey", R"({"devices": [], "scanMs": 5, "scanMs": 60001})",
+                "scanMs: expected a number from 0 to 60000"},
+        BadCase{"unknownFieldsInSortedOrder", R"({"devices": [], "zeta": 1, "alpha": {}})",
+                "alpha: unknown field"},
+        BadCase{"fractionForANumber", R"({"devices": [], "scanMs": 1.5})",
+                "scanMs: expected a number"},
         BadCase{"unknownTopField", R"({"devices": [], "devcies": 1})", "devcies: unknown field"},
         BadCase{"noIdentity", R"({"devices": [{"address": "10.0.0.1"}]})",
                 "devices[0].identity: missing"},
@@ -121,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "devices[0].address: expected a dotted IPv4 address"},
         BadCase{"leadingZeroAddress", R"({"devices": [{"address": "10.0.0.01", )" ID "}]}",
                 "devices[0].address: expected a dotted IPv4 address"},
+        BadCase{"thirdDeviceAfterNestedOnes",
+                R"({"devices": [{"address": "10.0.0.1", )" ID R"(, "ports": [{"number": 1,
+                "label": "Backplane", "backplane": {"modules": [{"slot": 1, )" ID R"(}]}}]},
+                {"address": "10.0.0.2", )" ID R"(}, {"address": "10.0.0.3", "identity": [
+                {"vendorId": 1, "deviceType": 2, "productCode": 3, "revision": [1, 0],
+                "serialNumber": 1, "productName": "X"}, {"vendorId": 70000}]}]})",
+                "devices[2].identity[1].vendorId: expected a number from 0 to 65535"},
         BadCase{"duplicateAddress",
                 R"({"devices": [{"address": "10.0.0.1", )" ID R"(}, {"address": "10.0.0.1", )" ID
                 "}]}",

@@ -3,21 +3,150 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 namespace dtl::model {
 
+// Builds a document from the parser's events.
+class JsonBuilder {
+public:
+    using Json = nlohmann::json;
+    using Kind = JsonDocument::Kind;
+
+    explicit JsonBuilder(JsonDocument& document) : document_(document) {}
+    const std::string& error() const { return error_; }
+
+    bool null() {
+        add(Kind::Null);
+        return true;
+    }
+    bool boolean(bool value) {
+        add(Kind::Boolean).boolean = value;
+        return true;
+    }
+    bool number_integer(Json::number_integer_t) {
+        add(Kind::Signed);
+        return true;
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        add(Kind::Unsigned).number = value;
+        return true;
+    }
+    bool number_float(Json::number_float_t, const Json::string_t&) {
+        add(Kind::Float);
+        return true;
+    }
+    bool string(Json::string_t& value) {
+        auto [at, size] = keep(value);
+        auto& node = add(Kind::String);
+        node.textAt = at;
+        node.textSize = size;
+        return true;
+    }
+    bool binary(Json::binary_t&) {  // JSON text has none
+        error_ = "not JSON text";
+        return false;
+    }
+    bool start_object(std::size_t) {
+        open(Kind::Object);
+        return true;
+    }
+    bool key(Json::string_t& key) {
+        key_ = keep(key);
+        return true;
+    }
+    bool end_object() {
+        close();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        open(Kind::Array);
+        return true;
+    }
+    bool end_array() {
+        close();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+private:
+    std::pair<uint32_t, uint32_t> keep(const std::string& text) {
+        auto at = static_cast<uint32_t>(document_.texts_.size());
+        document_.texts_.append(text);
+        return {at, static_cast<uint32_t>(text.size())};
+    }
+    JsonDocument::Node& add(Kind kind) {
+        auto index = static_cast<uint32_t>(document_.nodes_.size());
+        JsonDocument::Node& node = document_.nodes_.emplace_back();
+        node.kind = kind;
+        node.end = index + 1;
+        node.parent = open_.empty() ? JsonDocument::kNoParent : open_.back();
+        if (!open_.empty() && document_.nodes_[open_.back()].kind == Kind::Object) {
+            node.keyAt = key_.first;
+            node.keySize = key_.second;
+        }
+        return node;
+    }
+    void open(Kind kind) {
+        add(kind);
+        open_.push_back(static_cast<uint32_t>(document_.nodes_.size() - 1));
+    }
+    void close() {
+        document_.nodes_[open_.back()].end = static_cast<uint32_t>(document_.nodes_.size());
+        open_.pop_back();
+    }
+
+    JsonDocument& document_;
+    std::vector<uint32_t> open_;  // the containers not yet closed, innermost last
+    std::pair<uint32_t, uint32_t> key_{0, 0};
+    std::string error_;
+};
+
+std::string JsonValue::where() const {
+    const auto& nodes = *document_;
+    std::vector<uint32_t> chain;
+    for (uint32_t at = index_; nodes.node(at).parent != JsonDocument::kNoParent;
+         at = nodes.node(at).parent) {
+        chain.push_back(at);
+    }
+    std::string out = where_;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const auto& node = nodes.node(*it);
+        if (nodes.node(node.parent).kind == JsonDocument::Kind::Object) {
+            out.append(out.empty() ? "" : ".").append(nodes.key(node));
+            continue;
+        }
+        size_t position = 0;
+        for (uint32_t sibling = node.parent + 1; sibling != *it;
+             sibling = nodes.node(sibling).end) {
+            ++position;
+        }
+        out.append("[").append(std::to_string(position)).append("]");
+    }
+    return out;
+}
+
 void JsonValue::fail(const std::string& what) const {
-    throw JsonError(where_.empty() ? what : where_ + ": " + what);
+    failAt(where(), what);
+}
+
+void JsonValue::failAt(const std::string& where, const std::string& what) const {
+    throw JsonError(where.empty() ? what : where + ": " + what);
 }
 
 uint32_t JsonValue::number(uint32_t max) const {
     uint64_t result = 0;
     bool ok = false;
-    if (value_.is_number_unsigned()) {
-        result = value_.get<uint64_t>();
+    if (node().kind == JsonDocument::Kind::Unsigned) {
+        result = node().number;
         ok = true;
-    } else if (value_.is_string()) {
-        const auto& text = value_.get_ref<const std::string&>();
+    } else if (node().kind == JsonDocument::Kind::String) {
+        const std::string_view text = document_->text(node());
         bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
         const char* begin = text.data() + (hex ? 2 : 0);
         const char* end = text.data() + text.size();
@@ -31,17 +160,17 @@ uint32_t JsonValue::number(uint32_t max) const {
 }
 
 bool JsonValue::boolean() const {
-    if (!value_.is_boolean()) {
+    if (node().kind != JsonDocument::Kind::Boolean) {
         fail("expected true or false");
     }
-    return value_.get<bool>();
+    return node().boolean;
 }
 
 std::string JsonValue::text(size_t maxLength) const {
-    if (!value_.is_string()) {
+    if (node().kind != JsonDocument::Kind::String) {
         fail("expected a text");
     }
-    const auto& text = value_.get_ref<const std::string&>();
+    const std::string_view text = document_->text(node());
     if (text.size() > maxLength) {
         fail("longer than " + std::to_string(maxLength) + " characters");
     }
@@ -61,77 +190,102 @@ std::string JsonValue::text(size_t maxLength) const {
                  std::to_string(i + 1));
         }
     }
-    return text;
+    return std::string(text);
 }
 
 std::vector<JsonValue> JsonValue::array() const {
-    if (!value_.is_array()) {
+    if (node().kind != JsonDocument::Kind::Array) {
         fail("expected an array");
     }
     std::vector<JsonValue> items;
-    for (size_t i = 0; i < value_.size(); ++i) {
-        items.emplace_back(value_[i], where_ + "[" + std::to_string(i) + "]");
+    for (uint32_t item = index_ + 1; item < node().end; item = document_->node(item).end) {
+        items.push_back(JsonValue(*this, item));
     }
     return items;
 }
 
 void JsonValue::expectObject(std::initializer_list<const char*> keys) const {
-    if (!value_.is_object()) {
+    if (node().kind != JsonDocument::Kind::Object) {
         fail("expected an object");
     }
-    for (const auto& item : value_.items()) {
-        const std::string& key = item.key();
-        if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
-            JsonValue(item.value(), where_.empty() ? key : where_ + "." + key)
-                .fail("unknown field");
+    // Of several unknown keys the first in sorted order is named, whatever the text's order.
+    std::optional<uint32_t> unknown;
+    for (uint32_t item = index_ + 1; item < node().end; item = document_->node(item).end) {
+        const std::string_view key = document_->key(document_->node(item));
+        if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }) &&
+            (!unknown || key < document_->key(document_->node(*unknown)))) {
+            unknown = item;
         }
     }
+    if (unknown) {
+        JsonValue(*this, *unknown).fail("unknown field");
+    }
+}
+
+std::optional<uint32_t> JsonValue::member(std::string_view key) const {
+    std::optional<uint32_t> found;
+    if (node().kind != JsonDocument::Kind::Object) {
+        return found;
+    }
+    for (uint32_t item = index_ + 1; item < node().end; item = document_->node(item).end) {
+        if (document_->key(document_->node(item)) == key) {
+            found = item;
+        }
+    }
+    return found;
 }
 
 std::optional<JsonValue> JsonValue::find(const char* key) const {
-    auto found = value_.find(key);
-    if (found == value_.end()) {
-        return std::nullopt;
+    if (auto found = member(key)) {
+        return JsonValue(*this, *found);
     }
-    return JsonValue(*found, where_.empty() ? key : where_ + "." + key);
+    return std::nullopt;
 }
 
 JsonValue JsonValue::at(const char* key) const {
-    auto found = find(key);
+    auto found = member(key);
     if (!found) {
-        JsonValue(value_, where_.empty() ? key : where_ + "." + key).fail("missing");
+        const std::string here = where();
+        failAt(here.empty() ? key : here + "." + key, "missing");
     }
-    return *found;
+    return JsonValue(*this, *found);
 }
 
 std::vector<std::string> JsonValue::keys() const {
-    if (!value_.is_object()) {
+    if (node().kind != JsonDocument::Kind::Object) {
         fail("expected an object");
     }
     std::vector<std::string> result;
-    for (const auto& item : value_.items()) {
-        result.push_back(item.key());
+    for (uint32_t item = index_ + 1; item < node().end; item = document_->node(item).end) {
+        result.emplace_back(document_->key(document_->node(item)));
     }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
     return result;
 }
 
-nlohmann::json parseJson(const std::string& text) {
+JsonDocument parseJson(const std::string& text) {
     // The parser takes a NUL byte for the end of the text and would ignore what follows it.
     if (const auto nul = text.find('\0'); nul != std::string::npos) {
         throw JsonError("a NUL byte at offset " + std::to_string(nul) + ": not JSON text");
     }
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
+    // Positions in the document are 32-bit.
+    if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+        throw JsonError("longer than 4 GiB: not a document to read");
+    }
+    JsonDocument document;
+    JsonBuilder builder(document);
+    if (!nlohmann::json::sax_parse(text, &builder)) {
         // A syntax error's message carries line and column ("parse error at line 3, column 5");
         // a number beyond a double's range is an error of the parser too ("number overflow").
         // The library's own tag ("[json.exception.parse_error.101] ") says nothing to a user.
-        std::string_view message = e.what();
+        std::string_view message = builder.error();
         if (!message.empty() && message.front() == '[') {
             message.remove_prefix(std::min(message.size(), message.find("] ") + 2));
         }
         throw JsonError(std::string(message));
     }
+    return document;
 }
 
 }  // namespace dtl::model
