@@ -23,7 +23,7 @@ public:
         return true;
     }
     bool boolean(bool value) {
-        add(Kind::Boolean).boolean = value;
+        add(Kind::Boolean).number = value ? 1 : 0;
         return true;
     }
     bool number_integer(Json::number_integer_t) {
@@ -163,7 +163,7 @@ bool JsonValue::boolean() const {
     if (node().kind != JsonDocument::Kind::Boolean) {
         fail("expected true or false");
     }
-    return node().boolean;
+    return node().number != 0;
 }
 
 std::string JsonValue::text(size_t maxLength) const {
@@ -274,6 +274,10 @@ JsonDocument parseJson(const std::string& text) {
         throw JsonError("longer than 4 GiB: not a document to read");
     }
     JsonDocument document;
+    // Room for all the texts, and for the values of a description's usual density (one in
+    // about ten bytes), so that filling them seldom moves them.
+    document.nodes_.reserve(text.size() / 8 + 1);
+    document.texts_.reserve(text.size());
     JsonBuilder builder(document);
     if (!nlohmann::json::sax_parse(text, &builder)) {
         // A syntax error's message carries line and column ("parse error at line 3, column 5");

@@ -26,15 +26,14 @@ public:
     enum class Kind : uint8_t { Null, Boolean, Unsigned, Signed, Float, String, Array, Object };
 
     struct Node {
-        Kind kind = Kind::Null;
-        bool boolean = false;
         uint32_t parent = 0;  // kNoParent for the document's value
         uint32_t end = 0;     // one past the last node of this value and its members
+        uint32_t keyAt = 0;   // the key of an object's member in texts()
+        uint32_t keySize = 0;
         uint32_t textAt = 0;  // a string's text in texts()
         uint32_t textSize = 0;
-        uint32_t keyAt = 0;  // the key of an object's member in texts()
-        uint32_t keySize = 0;
-        uint64_t number = 0;  // an unsigned integer
+        uint64_t number = 0;  // an unsigned integer, or a boolean
+        Kind kind = Kind::Null;
     };
     static constexpr uint32_t kNoParent = 0xFFFFFFFF;
 

@@ -38,9 +38,15 @@ BrowseTree::BrowseTree(const model::Network& network, const api::DriverIdentity&
         nodes_[index].children.push_back(child);
     }
     nodes_[index].flags = nodes_[index].children.empty() ? 0 : DTL_NODE_HAS_CHILDREN;
+    // Indexed once every node is in place, since the index views their texts.
+    byPath_.reserve(nodes_.size());
+    const size_t keyAt = driver.workstation.size() + 1;
+    for (uint32_t i = 0; i < nodes_.size(); ++i) {
+        byPath_.emplace(std::string_view(nodes_[i].path).substr(keyAt), i);
+    }
 }
 
-uint32_t BrowseTree::add(BrowseNode node, std::string key) {
+uint32_t BrowseTree::add(BrowseNode node, const std::string& key) {
     auto index = static_cast<uint32_t>(nodes_.size());
     node.path = driver_.workstation + "!" + key;
     if (node.path.size() >= DTL_MAX_PATH && overlongPath_.empty()) {
@@ -50,7 +56,6 @@ uint32_t BrowseTree::add(BrowseNode node, std::string key) {
     if (!node.script->childrenStatuses.empty()) {
         node.statusAt = progress_.statusPosition(scriptKey_ + "|" + key);
     }
-    byPath_.emplace(std::move(key), index);
     nodes_.push_back(std::move(node));
     return index;
 }

@@ -40,7 +40,7 @@ public:
     const std::string& overlongPath() const { return overlongPath_; }
 
 private:
-    uint32_t add(BrowseNode node, std::string key);
+    uint32_t add(BrowseNode node, const std::string& key);
     uint32_t addDevice(const model::Device& device, const std::string& address,
                        const std::string& parentKey, const std::string& viaPort);
     uint32_t addPort(const model::Device& device, const model::Port& port,
@@ -51,14 +51,8 @@ private:
     ScriptProgress& progress_;
     std::atomic<uint32_t>& nextOid_;
     std::vector<BrowseNode> nodes_;
-    // Looked up by the caller's text, without making a string of it.
-    struct PathHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    std::unordered_map<std::string, uint32_t, PathHash, std::equal_to<>> byPath_;
+    // The nodes by their paths after the workstation's "!", viewing the nodes' own texts.
+    std::unordered_map<std::string_view, uint32_t> byPath_;
     std::string overlongPath_;
 };
 
