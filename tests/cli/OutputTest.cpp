@@ -6,12 +6,31 @@
 #include <cctype>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "Csv.h"
 #include "ExpectedInventory.h"
 #include "RunVesk.h"
+#include "TerminalText.h"
 
 namespace cli {
 namespace {
+
+// The JSON inventory, written piece by piece as rows are read, is laid out as the whole
+// document prints as one value: over names that need escapes, readings that failed (with
+// their meanings), a product name that did not convert, and a plain network.
+TEST(Output, JsonInventoryIsLaidOutAsOneDocument) {
+    using Json = nlohmann::ordered_json;
+    for (const char* name : {"hostile", "short", "broken", "cli"}) {
+        SCOPED_TRACE(name);
+        const Outcome run = vesk({"inventory", "--json"}, network(name));
+        ASSERT_FALSE(run.out.empty()) << run.err;
+        const Json document = Json::parse(run.out);
+        EXPECT_EQ(
+            run.out,
+            vesk::jsonSafe(document.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n");
+    }
+}
 
 // Each row goes through the pipe when it is read: the quick device's row arrives while the
 // slow one (30 s late) is still being read, whatever the format.

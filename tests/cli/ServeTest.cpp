@@ -98,7 +98,7 @@ std::vector<Event> events(const std::string& body) {
 }
 
 TEST(ServeInventory, StreamGivesTheRowsOfVeskInventoryThenTheWholeDocument) {
-    for (const std::string name : {"plant", "cli"}) {
+    for (const std::string name : {"plant", "cli", "short", "hostile"}) {
         SCOPED_TRACE(name);
         Server server(network(name));
         ASSERT_TRUE(server.started()) << server.log();

@@ -50,6 +50,9 @@ JsonAnswer cipPathAnswer(const std::string& path);
 std::optional<Failure> walkForInventory(const std::string& path, unsigned jobs, Progress& progress,
                                         WalkedTree& tree, const std::function<void()>& found = {});
 Json inventoryDeviceJson(const WalkedNode& device, const DeviceReading& reading);
+// The same as nestedJsonText(inventoryDeviceJson(device, reading), level) prints it, written
+// without building the value: an inventory prints thousands.
+std::string inventoryDeviceText(const WalkedNode& device, const DeviceReading& reading, int level);
 // {"path", "devices", "incomplete", "unanswered"}: what `vesk --json inventory` prints.
 Json inventoryJson(const std::string& path, Json devices, const WalkedTree& tree);
 // The table's and the CSV's columns, and a device's cells in them.

@@ -9,6 +9,7 @@
 #include "Host.h"
 #include "Inventory.h"
 #include "InventoryFilter.h"
+#include "JsonWriter.h"
 #include "NodeKinds.h"
 #include "Progress.h"
 #include "ResultText.h"
@@ -164,6 +165,48 @@ Json inventoryDeviceJson(const WalkedNode& device, const DeviceReading& reading)
     return json;
 }
 
+std::string inventoryDeviceText(const WalkedNode& device, const DeviceReading& reading, int level) {
+    const auto& node = device.info;
+    JsonWriter out(level);
+    out.beginObject();
+    for (const auto& [name, text] : {std::pair{"path", &node.Path},
+                                     {"name", &node.Name},
+                                     {"displayName", &node.DisplayName},
+                                     {"address", &node.Address},
+                                     {"cipPath", &node.CIPPath}}) {
+        out.key(name);
+        out.text(utf8(*text));
+    }
+    out.key("depth");
+    out.number(device.depth);
+    out.key("result");
+    out.number(reading.identityResult);
+    if (reading.identityResult != DTL_SUCCESS) {
+        out.key("meaning");
+        out.text(resultText(reading.identityResult));
+    }
+    out.key("identity");
+    out.typedBag(reading.identity, reading.productName);
+    out.key("components");
+    out.number(reading.components);
+    out.key("componentsResult");
+    out.number(reading.componentsResult);
+    if (reading.componentsResult != DTL_SUCCESS) {
+        out.key("componentsMeaning");
+        out.text(resultText(reading.componentsResult));
+    }
+    out.key("twoActiveEthernetLinks");
+    out.boolean(reading.twoActiveLinks);
+    out.key("linksResult");
+    out.number(reading.linksResult);
+    if (reading.linksResult != DTL_SUCCESS) {
+        out.key("linksMeaning");
+        out.text(resultText(reading.linksResult));
+    }
+    out.endObject();
+    return out.take();
+}
+
 std::optional<Failure> walkForInventory(const std::string& path, unsigned jobs, Progress& progress,
                                         WalkedTree& tree, const std::function<void()>& found) {
     const KeepNode keep = [&](VeskWrapper::SNodeInfo& node) {
@@ -229,7 +272,7 @@ int runInventory(const InventoryOptions& options, bool asJson) {
             return out;
         }
         if (asJson) {
-            out.text = nestedJsonText(inventoryDeviceJson(devices[i], reading), 2);
+            out.text = inventoryDeviceText(devices[i], reading, 2);
         } else if (options.csv) {
             out.text = csvRecord(row);
         } else {
