@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EnipTestSupport.h"
+#include "FrozenHost.h"
 #include "enip/Discovery.h"
 #include "wire/ListReplies.h"
 
@@ -280,8 +281,10 @@ TEST_F(BroadcastTest, FindsTheDevicesThatWereNotAskedAndDialsThem) {
 
 // A range of 1,024 addresses with 100 devices in it, 60 of them side by side (their answers come
 // together, within one burst of requests) and 40 spread over the rest: every device is found,
-// each with its own identity, and nothing else is listed.
+// each with its own identity, and nothing else is listed. On the held clock, the window passes
+// once the last address was asked and every answer was read.
 TEST_F(DriverTest, ARangeFindsEveryDeviceInItAndNoOther) {
+    enip::ScopedDriverClock clock;
     std::vector<std::string> served;
     std::string devices;
     for (uint32_t n = 0; n < 100; ++n) {
@@ -296,13 +299,16 @@ TEST_F(DriverTest, ARangeFindsEveryDeviceInItAndNoOther) {
     auto file = std::filesystem::temp_directory_path() /
                 ("enip_range_discovery_" + std::to_string(::getpid()) + ".json");
     std::ofstream(file) << R"({"devices": [)" + devices + "]}";
-    bool started = startDevsim({file.string()});
+    bool started = startCapturingDevsim({file.string()});
     std::filesystem::remove(file);
     ASSERT_TRUE(started);
+    VeskWrapper::testing::FrozenHost last("127.78.3.255", devsim_.port());
+    ASSERT_TRUE(last.ok());
     makeDriver(readConfig(R"({"hosts": ["127.78.0.0/22"], "discoveryMs": 200, "port": )" +
                           std::to_string(devsim_.port()) + "}"));
-    std::vector<api::NodeRecord> nodes;
-    ASSERT_EQ(driver_->children("ENIP-1", true, kWait, nodes), DTL_SUCCESS);
+    auto nodes = discoverOverItsWindow(clock, milliseconds(200), devsim_.port(), [&] {
+        return last.datagrams() > 0 && devsimSentDatagrams(enip::command::kListIdentity) >= 100;
+    });
     std::vector<std::string> found;
     for (const auto& node : nodes) {
         EXPECT_EQ(node.type, DTL_NODE_TYPE_DEVICE) << node.address;

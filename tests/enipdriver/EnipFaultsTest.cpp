@@ -151,10 +151,10 @@ TEST_F(FaultsTest, LateReplyIsDroppedAndTheNextRequestGetsItsOwn) {
 }
 
 TEST_F(FaultsTest, RequestsToASlowDeviceAreInFlightTogether) {
-    // 30 ms per answer: one after the other, 64 of them would take 1.9 s.
+    // 30 ms per answer: in flight together, all 64 are at the device before its first answer;
+    // one after the other, one would be.
     const std::vector<Bytes> attributes{{0xB7, 0x04}, {0x0C, 0x00}, {0x0A, 0x00},
                                         {1, 0},       {0x00, 0x00}, {0x09, 0x10, 0x04, 0x00}};
-    auto start = Clock::now();
     std::vector<uint32_t> ids;
     for (int i = 0; i < 64; ++i) {
         ids.push_back(submit(route(device(9)), model::service::kGetAttributeSingle,
@@ -165,7 +165,21 @@ TEST_F(FaultsTest, RequestsToASlowDeviceAreInFlightTogether) {
         EXPECT_EQ(r.status, 0u) << i;
         EXPECT_EQ(r.data, attributes[i % 6]) << i;
     }
-    EXPECT_LT(Clock::now() - start, milliseconds(64 * 30 / 2));
+    Bytes requests;
+    Bytes answers;
+    int askedBeforeTheFirstAnswer = 0;
+    for (const auto& packet : readCapture(devsimCapture_.string())) {
+        if (!packet.tcp || (packet.to != served(9) && packet.from != served(9))) {
+            continue;
+        }
+        auto& stream = packet.to == served(9) ? requests : answers;
+        stream.insert(stream.end(), packet.payload.begin(), packet.payload.end());
+        if (framesIn(answers, enip::command::kSendRRData) > 0) {
+            askedBeforeTheFirstAnswer = framesIn(requests, enip::command::kSendRRData);
+            break;
+        }
+    }
+    EXPECT_EQ(askedBeforeTheFirstAnswer, 64);
 }
 
 TEST_F(FaultsTest, RestartedDeviceIsReachedAgain) {

@@ -296,7 +296,9 @@ TEST_F(ScriptedPeerTest, ReplyToAnUnknownContextIsDropped) {
 }
 
 TEST_F(DriverTest, DeviceThatStopsReadingIsGivenUp) {
-    // The first session stops reading after one request; the next one answers.
+    // The first session stops reading after one request; the next one answers. On the held
+    // clock, none of the requests can time out.
+    enip::ScopedDriverClock clock;
     constexpr uint8_t kService = 0x4C;
     auto sessions = std::make_shared<std::atomic<int>>(0);
     ScriptedPeer peer([sessions](const enip::Frame& request) {

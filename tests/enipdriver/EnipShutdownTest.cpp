@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EnipTestSupport.h"
+#include "FrozenHost.h"
 #include "enip/DriverClock.h"
 
 using namespace eniptest;
@@ -47,14 +48,24 @@ TEST_F(ShutdownTest, RequestsInFlightAreCancelledOnceAndNothingCompletesAfterwar
 }
 
 TEST_F(ShutdownTest, WaitsEndAtCancelAll) {
-    // Nothing answers in this range: the discovery would take its whole window of 10 s.
-    makeDriver(readConfig(R"({"hosts": ["127.43.0.0/24"], "discoveryMs": 10000})"));
+    // Nothing answers in this range: on the held clock its window never passes, and the
+    // browser's wait ends only by cancelAll (or its own bound of 10 s).
+    enip::ScopedDriverClock clock;
+    VeskWrapper::testing::FrozenHost last("127.43.0.255", devsim_.port());  // asked last
+    ASSERT_TRUE(last.ok());
+    makeDriver(readConfig(R"({"hosts": ["127.43.0.0/24"], "discoveryMs": 10000, "port": )" +
+                          std::to_string(devsim_.port()) + "}"));
     std::atomic<int32_t> status{-1};
     std::thread browser([&] {
         std::vector<api::NodeRecord> nodes;
         status = driver_->children("ENIP-1", true, 10000, nodes);
     });
-    std::this_thread::sleep_for(milliseconds(20));
+    // The discovery the browser started, and now waits for, has sent its requests.
+    auto deadline = Clock::now() + kCompletionWait;
+    while (last.datagrams() == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_EQ(last.datagrams(), 1);
     auto start = Clock::now();
     driver_->cancelAll();
     browser.join();

@@ -203,6 +203,18 @@ inline std::vector<CapturedPacket> readCapture(const std::string& path) {
     return packets;
 }
 
+// The whole encapsulation frames with `command` in a TCP stream.
+inline int framesIn(std::span<const uint8_t> stream, uint16_t command) {
+    int count = 0;
+    size_t frameBytes = 0;
+    for (; enip::nextFrame(stream, frameBytes) == enip::FrameState::Complete;
+         stream = stream.subspan(frameBytes)) {
+        auto header = enip::parseHeader(stream);
+        count += header && header->command == command;
+    }
+    return count;
+}
+
 // The encapsulation frames that `counts` in the packets sent to `address`: one per UDP
 // datagram, and those cut from each TCP connection's stream.
 inline int capturedFrames(const std::vector<CapturedPacket>& packets, uint32_t address,
