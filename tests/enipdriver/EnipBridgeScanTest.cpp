@@ -176,13 +176,6 @@ TEST_F(BridgeScanTest, NetworksBehindNetworksAreFoundEachScannedOncePerWalk) {
 }
 
 TEST_F(BridgeScanTest, FaultyBridgesAreListedWithoutChildrenAndSaySo) {
-    // Every routed request times out (a /29: one round of them).
-    std::string timesOut =
-        R"({"address": "10.60.0.1", )" + identity(1, "Times out") +
-        R"(, "requests": [{"service": 82, "path": "20 06 24 01", "noReply": true}],
-        "ports": [{"number": 3, "label": "B", "address": "192.168.61.1", "tcpip":
-          {"mask": "255.255.255.248"}, "network": {"devices": [)" +
-        leaf("192.168.61.3", 61) + "]}}]}";
     std::string refuses = R"({"address": "10.60.0.2", )" + identity(2, "Refuses") +
                           R"(, "requests": [{"service": 82, "path": "20 06 24 01",
           "error": {"status": 8}}],
@@ -199,32 +192,20 @@ TEST_F(BridgeScanTest, FaultyBridgesAreListedWithoutChildrenAndSaySo) {
                         identity(5, "Module") + R"(, "ports": [{"number": 2, "label": "A",
             "address": "127.60.0.1", "network": {"devices": [)" +
                         leaf("127.60.0.4", 64) + "]}}]}]}}]}";
-    enip::ScopedDriverClock clock;
-    serve({timesOut, refuses, wide, loops});
+    serve({refuses, wide, loops});
 
-    // The walk waits for the requests that time out: the clock passes their time-out once
-    // all five (the /29 but for the bridge's own address) are at the bridge.
-    auto walk = std::async(std::launch::async, [this] { return devicesBelow("ENIP-1"); });
-    auto deadline = Clock::now() + milliseconds(kWait);
-    while (devsimReceivedService(0x7F3C0001, kUnconnectedSend) < 5 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    EXPECT_EQ(devsimReceivedService(0x7F3C0001, kUnconnectedSend), 5);
-    clock.advance(milliseconds(enip::ScanRequests::kTimeoutMs));
-    auto devices = walk.get();
-    EXPECT_EQ(devices, (std::set<std::string>{"ENIP-1\\127.60.0.1", "ENIP-1\\127.60.0.2",
-                                              "ENIP-1\\127.60.0.3", "ENIP-1\\127.60.0.4",
-                                              "ENIP-1\\127.60.0.4\\Backplane\\1"}));
-    for (const char* port : {"ENIP-1\\127.60.0.1\\B", "ENIP-1\\127.60.0.2\\B",
-                             "ENIP-1\\127.60.0.3\\B", "ENIP-1\\127.60.0.4\\Backplane\\1\\A"}) {
+    EXPECT_EQ(devicesBelow("ENIP-1"),
+              (std::set<std::string>{"ENIP-1\\127.60.0.2", "ENIP-1\\127.60.0.3",
+                                     "ENIP-1\\127.60.0.4", "ENIP-1\\127.60.0.4\\Backplane\\1"}));
+    for (const char* port : {"ENIP-1\\127.60.0.2\\B", "ENIP-1\\127.60.0.3\\B",
+                             "ENIP-1\\127.60.0.4\\Backplane\\1\\A"}) {
         std::vector<api::NodeRecord> children;
         EXPECT_EQ(driver_->children(port, false, kWait, children), DTL_SUCCESS) << port;
         EXPECT_TRUE(children.empty()) << port;
     }
     const std::string log = diagnostics();
     for (const char* line :
-         {"ENIP ENIP-1 127.60.0.1\\B: network 192.168.61.0/29: no answer to any of 5 requests",
-          "ENIP ENIP-1 127.60.0.2\\B: network 192.168.62.0/24: the device refuses Unconnected "
+         {"ENIP ENIP-1 127.60.0.2\\B: network 192.168.62.0/24: the device refuses Unconnected "
           "Send (0x08)",
           "ENIP ENIP-1 127.60.0.3\\B: network 172.0.0.0/8 is larger than /24 (bridgeScanPrefix); "
           "not scanned",
@@ -232,6 +213,37 @@ TEST_F(BridgeScanTest, FaultyBridgesAreListedWithoutChildrenAndSaySo) {
           "first hop 127.60.0.4; not scanned"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
     }
+}
+
+// Every routed request times out (a /29: one round of them). Alone on the driver, so that on
+// the held clock no other request is in flight when the clock passes their time-out, once all
+// five (the /29 but for the bridge's own address) are at the bridge; the scan reuse window is
+// longer than that.
+TEST_F(BridgeScanTest, BridgeWhoseRoutedRequestsTimeOutIsListedWithoutChildrenAndSaysSo) {
+    std::string timesOut =
+        R"({"address": "10.60.0.1", )" + identity(1, "Times out") +
+        R"(, "requests": [{"service": 82, "path": "20 06 24 01", "noReply": true}],
+        "ports": [{"number": 3, "label": "B", "address": "192.168.61.1", "tcpip":
+          {"mask": "255.255.255.248"}, "network": {"devices": [)" +
+        leaf("192.168.61.3", 61) + "]}}]}";
+    enip::ScopedDriverClock clock;
+    serve({timesOut}, [](nlohmann::json& entry) { entry["discoveryMs"] = 10000; });
+
+    auto walk = std::async(std::launch::async, [this] { return devicesBelow("ENIP-1"); });
+    auto deadline = Clock::now() + milliseconds(kWait);
+    while (devsimReceivedService(0x7F3C0001, kUnconnectedSend) < 5 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_EQ(devsimReceivedService(0x7F3C0001, kUnconnectedSend), 5);
+    clock.advance(milliseconds(enip::ScanRequests::kTimeoutMs));
+    EXPECT_EQ(walk.get(), std::set<std::string>{"ENIP-1\\127.60.0.1"});
+    std::vector<api::NodeRecord> children;
+    EXPECT_EQ(driver_->children("ENIP-1\\127.60.0.1\\B", false, kWait, children), DTL_SUCCESS);
+    EXPECT_TRUE(children.empty());
+    EXPECT_EQ(devsimReceivedService(0x7F3C0001, kUnconnectedSend), 5) << "scanned again";
+    const std::string line =
+        "ENIP ENIP-1 127.60.0.1\\B: network 192.168.61.0/29: no answer to any of 5 requests";
+    EXPECT_NE(diagnostics().find(line), std::string::npos) << diagnostics();
 }
 
 TEST_F(BridgeScanTest, LargerNetworksOnlyWhenConfiguredAndTheScanCanBeTurnedOff) {
