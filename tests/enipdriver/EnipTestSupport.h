@@ -1,6 +1,7 @@
 // Shared by the ENIP driver tests: a driver on a fresh I/O thread and request table, requests
-// whose completions land in buffers of the test, the device simulator with its configuration,
-// and a scripted TCP peer for the answers that devsim does not give.
+// whose completions land in buffers of the test, the device simulator with its configuration
+// and what it received and sent (its capture), and a scripted TCP peer for the answers that
+// devsim does not give.
 #pragma once
 
 #include <arpa/inet.h>
@@ -487,16 +488,21 @@ public:
                   ::listen(listener_, 16) == 0 &&
                   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) == 0;
         EXPECT_TRUE(ok) << "cannot listen on 127.0.0.1";
+        EXPECT_EQ(::pipe(wake_), 0);
         port_ = ntohs(at.sin_port);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedPeer() {
         stop_ = true;
+        char stop = 0;
+        EXPECT_EQ(::write(wake_[1], &stop, 1), 1);  // ends the thread's poll at once
         thread_.join();
         for (auto& client : clients_) {
             ::close(client.fd);
         }
-        ::close(listener_);
+        for (int fd : {listener_, wake_[0], wake_[1]}) {
+            ::close(fd);
+        }
     }
 
     uint16_t port() const { return port_; }
@@ -511,11 +517,11 @@ private:
 
     void run() {
         while (!stop_) {
-            std::vector<pollfd> polled{{listener_, POLLIN, 0}};
+            std::vector<pollfd> polled{{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             for (const auto& client : clients_) {
                 polled.push_back({client.fd, static_cast<short>(client.reading ? POLLIN : 0), 0});
             }
-            if (::poll(polled.data(), polled.size(), 10) <= 0) {
+            if (::poll(polled.data(), polled.size(), 1000) <= 0 || stop_) {
                 continue;
             }
             if (polled[0].revents & POLLIN) {
@@ -525,10 +531,10 @@ private:
                     clients_.push_back({fd, {}});
                 }
             }
-            for (size_t i = 1; i < polled.size(); ++i) {
-                if (polled[i].revents != 0 && !serve(clients_[i - 1])) {
-                    ::close(clients_[i - 1].fd);
-                    clients_[i - 1].fd = -1;
+            for (size_t i = 2; i < polled.size(); ++i) {
+                if (polled[i].revents != 0 && !serve(clients_[i - 2])) {
+                    ::close(clients_[i - 2].fd);
+                    clients_[i - 2].fd = -1;
                 }
             }
             std::erase_if(clients_, [](const Client& c) { return c.fd < 0; });
@@ -565,6 +571,7 @@ private:
 
     Script script_;
     int listener_ = -1;
+    int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<int> connections_{0};
     std::atomic<bool> stop_{false};
