@@ -7,6 +7,7 @@
 //   ARTIFACTS_DIR      where the screenshots go (default: the working directory)
 //   VESK_README_SCREENSHOT  also write the plant's screenshot there (the README's picture)
 //   CHROMIUM           the browser (default /usr/bin/chromium)
+//   VESK_WINE_RUN, VESK_EXE, VESK_HOST_DIR  for wine-vesk.sh, the Windows build's vesk
 //
 // Exits 77 (skipped) when node's modules or the browser are not installed.
 import { spawn, spawnSync, execFileSync } from "node:child_process";
@@ -46,10 +47,10 @@ const kCase = { timeout: 120000 };
 // ---- processes ------------------------------------------------------------------------------
 
 // The environment of a user's shell, without anything of this run's that would choose another
-// host library or configuration.
+// host library or configuration; what wine-vesk.sh needs passes.
 function environment(extra = {}) {
     const env = { PATH: "/usr/bin:/bin", LANG: "C.UTF-8", HOME: process.env.HOME || "/tmp" };
-    for (const name of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"]) {
+    for (const name of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "VESK_WINE_RUN", "VESK_EXE", "VESK_HOST_DIR"]) {
         if (process.env[name]) env[name] = process.env[name];
     }
     return { ...env, ...extra };
