@@ -13,25 +13,6 @@
 #include "wire/MessageRouter.h"
 
 namespace dtl::enip {
-namespace {
-
-SenderContext contextBytes(uint64_t value) {
-    SenderContext bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    return bytes;
-}
-
-uint64_t contextValue(const SenderContext& bytes) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        value |= uint64_t{bytes[i]} << (8 * i);
-    }
-    return value;
-}
-
-}  // namespace
 
 Connection::Connection(asio::io_context& io, asio::ip::tcp::endpoint peer,
                        std::shared_ptr<ConnectionPool> pool)
@@ -49,7 +30,44 @@ void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler
         asio::post(io_, [done = std::move(done)] { done({DTL_E_CONNECTION_FAILED, {}}); });
         return;
     }
-    uint64_t context = nextContext_++;
+    uint64_t context = lane_.nextContext();
+    auto services = replyServicesOf(cip);
+    track(context, timeoutMs, std::move(done), std::move(cip), services);
+    if (state_ == State::Ready) {
+        transmit(context);
+        return;
+    }
+    unsent_.push_back(context);
+    if (state_ == State::Closed) {
+        dial();
+    }
+}
+
+bool Connection::sendNow(std::span<const uint8_t> cip, uint32_t timeoutMs, ReplyHandler& done) {
+    auto data = encodeRRData(cip);
+    if (data.empty()) {
+        return false;
+    }
+    return lane_.write(data, replyServicesOf(cip), timeoutMs, done, [&] {
+        asio::post(io_, [self = shared_from_this()] {
+            self->adoptArrivals();
+            self->writeNext();  // what of a frame the socket did not take at once
+        });
+    });
+}
+
+void Connection::adoptArrivals() {
+    auto arrivals = lane_.takeArrivals();
+    if (stopped_) {
+        return;  // dropped, as shutdown() drops those in flight
+    }
+    for (auto& arrival : arrivals) {
+        track(arrival.context, arrival.timeoutMs, std::move(arrival.done), {}, arrival.replies);
+    }
+}
+
+void Connection::track(uint64_t context, uint32_t timeoutMs, ReplyHandler done,
+                       std::vector<uint8_t> cip, ReplyServices services) {
     auto timer = std::make_unique<DriverTimer>(
         io_, std::chrono::milliseconds(std::max<uint32_t>(timeoutMs, 1)));
     timer->async_wait([self = shared_from_this(), context](const asio::error_code& error) {
@@ -62,18 +80,9 @@ void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler
         done(std::move(result));
         self->completed();
     };
-    auto services = replyServicesOf(cip);
     requests_.emplace(context,
                       Request{std::move(tracked), std::move(timer), std::move(cip), services});
     pool_->used(*this);
-    if (state_ == State::Ready) {
-        transmit(context);
-        return;
-    }
-    unsent_.push_back(context);
-    if (state_ == State::Closed) {
-        dial();
-    }
 }
 
 void Connection::dial() {
@@ -148,6 +157,7 @@ void Connection::registered(const Frame& reply) {
     if (requests_.empty()) {
         pool_->idle(*this);  // they all timed out during the set-up
     }
+    writeNext();  // nothing to write: open to callers
 }
 
 void Connection::awaitDescriptor() {
@@ -165,7 +175,7 @@ void Connection::transmit(uint64_t context) {
     Header header;
     header.command = command::kSendRRData;
     header.session = session_;
-    header.context = contextBytes(context);
+    header.context = SendLane::contextBytes(context);
     auto data = encodeRRData(found->second.cip);
     auto frame = data.empty() ? data : encodeFrame(header, data);
     if (frame.empty()) {
@@ -195,7 +205,18 @@ void Connection::queueFrame(std::vector<uint8_t> frame) {
 }
 
 void Connection::writeNext() {
-    if (writing_ || outbox_.empty()) {
+    if (writing_) {
+        return;
+    }
+    // Before anything else: the rest of a frame that a caller began to write.
+    if (auto rest = lane_.close(); !rest.empty()) {
+        outboxBytes_ += rest.size();
+        outbox_.push_front(std::move(rest));
+    }
+    if (outbox_.empty()) {
+        if (state_ == State::Ready && !stopped_) {
+            lane_.open(socket_.native_handle(), session_);
+        }
         return;
     }
     writing_ = true;
@@ -274,7 +295,12 @@ void Connection::takeFrames() {
 }
 
 void Connection::answer(const Frame& reply) {
-    auto found = requests_.find(contextValue(reply.header.context));
+    uint64_t context = SendLane::contextValue(reply.header.context);
+    auto found = requests_.find(context);
+    if (found == requests_.end()) {
+        adoptArrivals();  // a caller's request, written after this read was asked for
+        found = requests_.find(context);
+    }
     if (found == requests_.end()) {
         return;  // a reply after its request's time-out
     }
@@ -327,7 +353,7 @@ bool Connection::partialReplyTo(uint64_t context) const {
         return false;
     }
     auto header = parseHeader(buffered_);
-    return !header || contextValue(header->context) == context;
+    return !header || SendLane::contextValue(header->context) == context;
 }
 
 void Connection::sessionFailed(std::string_view why) {
@@ -381,15 +407,23 @@ void Connection::completed() {
 }
 
 bool Connection::idle() const {
-    return state_ == State::Ready && requests_.empty();
+    return state_ == State::Ready && requests_.empty() && !lane_.hasArrivals();
 }
 
-void Connection::closeIdle() {
+bool Connection::closeIdle() {
+    if (!lane_.closeIfUnused()) {
+        return false;  // a caller wrote a request meanwhile
+    }
     unregister();
     closeSocket();
+    return true;
 }
 
 void Connection::closeSocket() {
+    // Before the descriptor can be used again; the requests written on it complete with the
+    // others.
+    lane_.close();
+    adoptArrivals();
     ++attempt_;
     asio::error_code ignored;  // closing a socket that failed may fail again; it is closed
     socket_.close(ignored);
@@ -416,7 +450,8 @@ void Connection::completeAll(uint32_t status) {
 }
 
 void Connection::unregister() {
-    if (state_ != State::Ready || writing_ || !outbox_.empty()) {
+    // Never after part of a caller's frame.
+    if (!lane_.close().empty() || state_ != State::Ready || writing_ || !outbox_.empty()) {
         return;
     }
     Header header;

@@ -41,7 +41,9 @@
 //
 // Handlers of an earlier socket carry its attempt number and do nothing once it changed.
 //
-// Threads: used only on the I/O thread (IoThread.h), so its state needs no lock.
+// Threads: used only on the I/O thread (IoThread.h), so its state needs no lock; except
+// sendNow(), which any thread may call and which uses only the lane shared with callers
+// (SendLane.h) and posts the rest.
 #pragma once
 
 #include <array>
@@ -50,6 +52,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -60,18 +63,11 @@
 #include "enip/ConnectionPool.h"
 #include "enip/DriverClock.h"
 #include "enip/RoutedRequest.h"
+#include "enip/SendLane.h"
 #include "model/Cip.h"
 #include "wire/Encapsulation.h"
 
 namespace dtl::enip {
-
-// What came of one request: DTL_SUCCESS with the device's Message Router reply, or
-// DTL_E_TIMEOUT, DTL_E_CONNECTION_FAILED, DTL_E_CONNECTION_LOST, DTL_E_PROTOCOL.
-struct CipResult {
-    uint32_t status = DTL_SUCCESS;
-    model::Reply reply;
-};
-using ReplyHandler = std::function<void(CipResult)>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -89,14 +85,19 @@ public:
     // Sends one Message Router request; `done` runs once, later, on the I/O thread (never
     // within this call), unless shutdown() drops the request first.
     void send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler done);
+    // Any thread: the same, written at once on the calling thread when the session is up and
+    // nothing waits to be written; `done` then runs later on the I/O thread, as for send().
+    // False, and `done` left as it was, when the request must go by send().
+    bool sendNow(std::span<const uint8_t> cip, uint32_t timeoutMs, ReplyHandler& done);
     // Unregisters the session (best effort), closes the socket and drops every request
     // without completing it. Later requests are dropped too.
     void shutdown();
 
     // For the pool: whether it has a session and no request in flight; closing it then (best
-    // effort unregistered); dialling once the pool granted it a socket.
+    // effort unregistered), unless a caller's request came in meanwhile (false); dialling once
+    // the pool granted it a socket.
     bool idle() const;
-    void closeIdle();
+    bool closeIdle();
     void slotGranted();
 
 private:
@@ -109,6 +110,11 @@ private:
         ReplyServices replies;     // that may answer it
     };
 
+    // Takes the requests that callers wrote (sendNow) in flight.
+    void adoptArrivals();
+    // Puts a request in flight with its time-out; `cip` until it is framed.
+    void track(uint64_t context, uint32_t timeoutMs, ReplyHandler done, std::vector<uint8_t> cip,
+               ReplyServices services);
     void dial();
     void connect();
     // The socket could not be made for want of descriptors: back to the pool's line.
@@ -149,7 +155,7 @@ private:
     bool stopped_ = false;
     uint64_t attempt_ = 0;  // handlers of an earlier socket see another value and do nothing
     uint32_t session_ = 0;
-    uint64_t nextContext_ = 1;
+    SendLane lane_;
     std::unordered_map<uint64_t, Request> requests_;  // by sender context
     std::vector<uint64_t> unsent_;                    // waiting for the session, in order
     std::deque<std::vector<uint8_t>> outbox_;

@@ -108,13 +108,13 @@ void ConnectionPool::add(Connection& connection) {
 }
 
 bool ConnectionPool::closeLeastRecentIdle() {
-    auto victim = std::find_if(open_.begin(), open_.end(),
-                               [](const Connection* connection) { return connection->idle(); });
-    if (victim == open_.end()) {
-        return false;
+    for (Connection* connection : open_) {
+        // One may refuse: a caller's request came in since it was last idle.
+        if (connection->idle() && connection->closeIdle()) {
+            return true;  // its release() took it out of open_
+        }
     }
-    (*victim)->closeIdle();  // release() takes it out of open_
-    return true;
+    return false;
 }
 
 void ConnectionPool::grantWaiting(bool descriptorFreed) {

@@ -181,7 +181,11 @@ public:
         ReplyHandler done = [pending](CipResult result) {
             pending.complete(outcomeOf(std::move(result)));
         };
-        // Completions run on the I/O thread, never on the caller's.
+        // Completions run on the I/O thread, never on the caller's. A request to a session that
+        // is up goes out from here, without waiting for the I/O thread to take it.
+        if (refusal == DTL_SUCCESS && network_->sendNow(*address, cip, timeout, done)) {
+            return;
+        }
         asio::post(io_->context(), [network = network_, address, cip = std::move(cip), timeout,
                                     refusal, done = std::move(done)]() mutable {
             if (network->stopped()) {

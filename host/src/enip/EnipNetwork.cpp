@@ -72,12 +72,15 @@ bool EnipNetwork::mayDial(uint32_t address) const {
 }
 
 std::shared_ptr<Connection> EnipNetwork::connection(uint32_t address) {
-    auto& connection = connections_[address];
-    if (!connection) {
-        connection = std::make_shared<Connection>(
-            io_, asio::ip::tcp::endpoint(asio::ip::address_v4(address), config_->port), pool_);
+    auto found = connections_.find(address);
+    if (found != connections_.end()) {
+        return found->second;
     }
-    return connection;
+    auto made = std::make_shared<Connection>(
+        io_, asio::ip::tcp::endpoint(asio::ip::address_v4(address), config_->port), pool_);
+    std::lock_guard hold(connectionsMutex_);
+    connections_.emplace(address, made);
+    return made;
 }
 
 std::vector<BehindPort> EnipNetwork::behindOf(uint32_t address) const {
@@ -109,6 +112,20 @@ void EnipNetwork::submit(uint32_t address, std::vector<uint8_t> cip, uint32_t ti
         return;
     }
     connection(address)->send(std::move(cip), timeoutMs, std::move(done));
+}
+
+bool EnipNetwork::sendNow(uint32_t address, std::span<const uint8_t> cip, uint32_t timeoutMs,
+                          ReplyHandler& done) {
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard hold(connectionsMutex_);
+        auto found = connections_.find(address);
+        if (found == connections_.end()) {
+            return false;  // never dialled: the I/O thread makes its connection
+        }
+        connection = found->second;
+    }
+    return connection->sendNow(cip, timeoutMs, done);
 }
 
 void EnipNetwork::discover() {
@@ -222,6 +239,7 @@ void EnipNetwork::shutdown() {
     for (auto& [address, connection] : connections_) {
         connection->shutdown();
     }
+    std::lock_guard hold(connectionsMutex_);
     connections_.clear();
 }
 

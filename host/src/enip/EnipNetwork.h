@@ -2,12 +2,14 @@
 // configured hosts and devices that answered a broadcast discovery), its discovery rounds with
 // the scan of each device found, the rescans of single devices, and the shutdown of it all.
 //
-// Threads: every member runs on the I/O thread (post to it); results reach other threads
-// through the browse tree and the requests' completions.
+// Threads: every member runs on the I/O thread (post to it), except sendNow(); results reach
+// other threads through the browse tree and the requests' completions.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +38,11 @@ public:
     // Sends a Message Router request to the device at `address`; DTL_E_CONNECTION_FAILED when
     // the driver may not dial it.
     void submit(uint32_t address, std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler done);
+    // Any thread: the same, written at once on the calling thread when the device's session is
+    // up and idle (Connection::sendNow); false, and `done` left as it was, when it must go by
+    // submit().
+    bool sendNow(uint32_t address, std::span<const uint8_t> cip, uint32_t timeoutMs,
+                 ReplyHandler& done);
     // A discovery round, published to the tree with the ports of every device found, and the
     // hosts configured by their own address that did not answer.
     void discover();
@@ -71,6 +78,8 @@ private:
     std::unordered_set<uint32_t> broadcastFound_;
     std::shared_ptr<ConnectionPool> pool_;  // the sockets of connections_
     std::unordered_map<uint32_t, std::shared_ptr<Connection>> connections_;
+    // Guards changes of connections_ (on the I/O thread) and its reads by sendNow().
+    mutable std::mutex connectionsMutex_;
     std::shared_ptr<Discovery> discovery_;  // the round running, if any
     bool stopped_ = false;
 };
