@@ -32,7 +32,7 @@
 //    records themselves need no lock (CompletionRecords.h).
 // 6. Order: the creation of the single instance, then the provider's creation lock, then a
 //    generation's lock, then its guard, then leaf locks (the published generation, the last
-//    load failure, the clock's wake-up stripes). Never wait for this lock while holding the
+//    load failure; the clock's wake-up takes none). Never wait for this lock while holding the
 //    guard; never wait for a completion while holding this lock (the callback needs it). The
 //    host library never waits, inside an entry point, for a callback to finish. RunRecovered's
 //    gate is held across whole operations, outside all of these.

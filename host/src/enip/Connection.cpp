@@ -48,12 +48,14 @@ bool Connection::sendNow(std::span<const uint8_t> cip, uint32_t timeoutMs, Reply
     if (data.empty()) {
         return false;
     }
-    return lane_.write(data, replyServicesOf(cip), timeoutMs, done, [&] {
-        asio::post(io_, [self = shared_from_this()] {
-            self->adoptArrivals();
-            self->writeNext();  // what of a frame the socket did not take at once
-        });
-    });
+    auto written = lane_.write(data, replyServicesOf(cip), timeoutMs, done);
+    if (written.takeArrivals) {
+        asio::post(io_, [self = shared_from_this()] { self->adoptArrivals(); });
+    }
+    if (written.writeRest) {
+        asio::post(io_, [self = shared_from_this()] { self->writeNext(); });
+    }
+    return written.written;
 }
 
 void Connection::adoptArrivals() {

@@ -10,22 +10,54 @@
 
 namespace dtl::enip {
 
+SendLane::Written SendLane::write(std::span<const uint8_t> data, ReplyServices replies,
+                                  uint32_t timeoutMs, ReplyHandler& done) {
+    std::lock_guard hold(writeMutex_);
+    if (!open_) {
+        return {};
+    }
+    Header header;
+    header.command = command::kSendRRData;
+    header.session = session_;
+    uint64_t context = nextContext();
+    header.context = contextBytes(context);
+    auto frame = encodeFrame(header, data);
+    if (frame.empty()) {
+        return {};
+    }
+    Written result;
+    result.written = true;
+    {
+        // Before the write: its reply may be read as soon as it is written.
+        std::lock_guard holdArrivals(arrivalsMutex_);
+        result.takeArrivals = arrivals_.empty();
+        arrivals_.push_back({context, replies, timeoutMs, std::move(done)});
+    }
+    size_t written = writeSome(frame);
+    if (written < frame.size()) {
+        open_ = false;
+        rest_.assign(frame.begin() + static_cast<long>(written), frame.end());
+        result.writeRest = true;
+    }
+    return result;
+}
+
 void SendLane::open(Handle handle, uint32_t session) {
-    std::lock_guard hold(mutex_);
+    std::lock_guard hold(writeMutex_);
     open_ = true;
     handle_ = handle;
     session_ = session;
 }
 
 std::vector<uint8_t> SendLane::close() {
-    std::lock_guard hold(mutex_);
+    std::lock_guard hold(writeMutex_);
     open_ = false;
     return std::exchange(rest_, {});
 }
 
 bool SendLane::closeIfUnused() {
-    std::lock_guard hold(mutex_);
-    if (!arrivals_.empty()) {
+    std::lock_guard hold(writeMutex_);
+    if (hasArrivals()) {
         return false;
     }
     open_ = false;
@@ -33,12 +65,12 @@ bool SendLane::closeIfUnused() {
 }
 
 std::vector<SendLane::Arrival> SendLane::takeArrivals() {
-    std::lock_guard hold(mutex_);
+    std::lock_guard hold(arrivalsMutex_);
     return std::exchange(arrivals_, {});
 }
 
 bool SendLane::hasArrivals() const {
-    std::lock_guard hold(mutex_);
+    std::lock_guard hold(arrivalsMutex_);
     return !arrivals_.empty();
 }
 

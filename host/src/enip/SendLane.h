@@ -2,15 +2,16 @@
 // may be written at once, on the caller's thread, the requests so written until the I/O thread
 // takes them in flight, and the sender contexts of all requests. The lane is open while the
 // session is up and nothing is queued or being written by the I/O thread; a caller then frames
-// its request, leaves it among the arrivals (waking the I/O thread to take them, so that its
-// time-out starts) and writes it without blocking. What the socket does not take stays in the
-// lane for the I/O thread, and the lane closes. The I/O thread closes the lane before it writes
-// itself and before it closes the socket, so the two never write at once and no caller writes
-// to a socket closed meanwhile; it takes the arrivals before it looks for a reply's request and
-// before the socket closes, so every reply finds its request and every request completes.
+// its request, leaves it among the arrivals and writes it without blocking, then wakes the I/O
+// thread to take the arrivals in flight (so that their time-outs start). What the socket does not
+// take stays in the lane for the I/O thread, and the lane closes. The I/O thread closes the lane
+// before it writes itself and before it closes the socket, so the two never write at once and no
+// caller writes to a socket closed meanwhile; it takes the arrivals before it looks for a reply's
+// request and before the socket closes, so every reply finds its request and every request
+// completes.
 //
-// Threads: any thread. The mutex is a leaf lock (a post to the I/O thread is made under it),
-// held by a caller only for the framing and one non-blocking write.
+// Threads: any thread. The lane's mutexes are leaf locks, held by a caller only for the framing
+// and one non-blocking write.
 #pragma once
 
 #include <atomic>
@@ -53,37 +54,16 @@ public:
         ReplyHandler done;
     };
 
-    // Caller's thread. Frames SendRRData `data` and writes it when the lane is open, leaving
-    // the request among the arrivals (`done` moved there). `wake()` runs under the lane's lock
-    // when the arrivals were empty, and must post their taking to the I/O thread. False, and
-    // `done` left as it was, when the lane is closed.
-    template <typename Wake>
-    bool write(std::span<const uint8_t> data, ReplyServices replies, uint32_t timeoutMs,
-               ReplyHandler& done, Wake&& wake) {
-        std::lock_guard hold(mutex_);
-        if (!open_) {
-            return false;
-        }
-        Header header;
-        header.command = command::kSendRRData;
-        header.session = session_;
-        uint64_t context = nextContext();
-        header.context = contextBytes(context);
-        auto frame = encodeFrame(header, data);
-        if (frame.empty()) {
-            return false;
-        }
-        if (arrivals_.empty()) {
-            wake();
-        }
-        arrivals_.push_back({context, replies, timeoutMs, std::move(done)});
-        size_t written = writeSome(frame);
-        if (written < frame.size()) {
-            open_ = false;
-            rest_.assign(frame.begin() + static_cast<long>(written), frame.end());
-        }
-        return true;
-    }
+    // What a caller's write did, and what the I/O thread must be asked to do for it.
+    struct Written {
+        bool written = false;       // false: the lane was closed, `done` is left as it was
+        bool takeArrivals = false;  // the first arrival since the I/O thread last took them
+        bool writeRest = false;     // the socket took only part of the frame
+    };
+    // Caller's thread. Frames SendRRData `data` and, when the lane is open, leaves the request
+    // among the arrivals (`done` moved there) and writes it.
+    Written write(std::span<const uint8_t> data, ReplyServices replies, uint32_t timeoutMs,
+                  ReplyHandler& done);
 
     // I/O thread. Open: callers may write to `handle` with `session`.
     void open(Handle handle, uint32_t session);
@@ -102,11 +82,15 @@ private:
     // As much of `frame` as the socket takes at once, without waiting.
     size_t writeSome(std::span<const uint8_t> frame) const;
 
-    mutable std::mutex mutex_;
+    // writeMutex_ guards what a write uses, arrivalsMutex_ the arrivals (taken after
+    // writeMutex_ when both are), so that the I/O thread takes the arrivals without waiting for a
+    // caller's write to end.
+    std::mutex writeMutex_;
     bool open_ = false;
     Handle handle_{};
     uint32_t session_ = 0;
     std::vector<uint8_t> rest_;
+    mutable std::mutex arrivalsMutex_;
     std::vector<Arrival> arrivals_;
     std::atomic<uint64_t> nextContext_{1};
 };

@@ -3,51 +3,38 @@
 #include <chrono>
 
 #include "platform/Clock.h"
-#include "platform/WakeStripes.h"
 
 namespace VeskWrapper::platform {
 namespace {
 
+// The completion wait sleeps on the flag's own address (WaitOnAddress), so a completion wakes
+// its own waiter and nobody else, without a lock on either side. The flags live in storage that
+// is never freed (CompletionRecords.h), so a wake-up after the record's release is harmless.
 class Win32Clock final : public Clock {
 public:
     void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
     void WaitForCompletion(const std::atomic<std::uint32_t>& flag,
                            std::uint32_t milliseconds) override {
-        Stripe& stripe = stripes.of(&flag);
+        static_assert(sizeof(flag) == sizeof(std::uint32_t));
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        AcquireSRWLockExclusive(&stripe.lock);
-        // A wake-up may be spurious or meant for another flag of the stripe: wait on until
-        // this flag is set or the time is up.
+        // A wake-up may be spurious: wait on until the flag is set or the time is up.
         while (flag.load(std::memory_order_acquire) == 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                break;
+                return;
             }
-            SleepConditionVariableSRW(&stripe.signalled, &stripe.lock,
-                                      static_cast<DWORD>(left.count()), 0);
+            std::uint32_t unset = 0;
+            WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(&flag), &unset, sizeof(unset),
+                          static_cast<DWORD>(left.count()));
         }
-        ReleaseSRWLockExclusive(&stripe.lock);
     }
 
     void SignalCompletion(const void* flagAddress) override {
-        Stripe& stripe = stripes.of(flagAddress);
-        // Taking the lock orders this wake-up after a waiter's check of its flag, so a
-        // completion stored between that check and the wait is never missed.
-        AcquireSRWLockExclusive(&stripe.lock);
-        ReleaseSRWLockExclusive(&stripe.lock);
-        WakeAllConditionVariable(&stripe.signalled);
+        WakeByAddressAll(const_cast<void*>(flagAddress));
     }
-
-private:
-    // One stripe of the wake-ups (WakeStripes).
-    struct Stripe {
-        SRWLOCK lock = SRWLOCK_INIT;
-        CONDITION_VARIABLE signalled = CONDITION_VARIABLE_INIT;
-    };
-    WakeStripes<Stripe> stripes;
 };
 
 }  // namespace
