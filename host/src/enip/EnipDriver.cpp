@@ -178,12 +178,17 @@ public:
         uint32_t refusal = !address      ? DTL_E_CONNECTION_FAILED
                            : cip.empty() ? DTL_E_INVALID_ARGUMENT
                                          : DTL_SUCCESS;
-        ReplyHandler done = [pending](CipResult result) {
+        // Alone in flight, a request to a session that is up goes out from here, without
+        // waiting for the I/O thread to take it. With others in flight the I/O thread writes:
+        // the caller's write would lengthen its time under the caller's own lock (the
+        // wrapper's, which other callers and their completions wait for).
+        bool alone = inFlight_->fetch_add(1, std::memory_order_relaxed) == 0;
+        ReplyHandler done = [pending, inFlight = inFlight_](CipResult result) {
+            inFlight->fetch_sub(1, std::memory_order_relaxed);
             pending.complete(outcomeOf(std::move(result)));
         };
-        // Completions run on the I/O thread, never on the caller's. A request to a session that
-        // is up goes out from here, without waiting for the I/O thread to take it.
-        if (refusal == DTL_SUCCESS && network_->sendNow(*address, cip, timeout, done)) {
+        // Completions run on the I/O thread, never on the caller's.
+        if (alone && refusal == DTL_SUCCESS && network_->sendNow(*address, cip, timeout, done)) {
             return;
         }
         asio::post(io_->context(), [network = network_, address, cip = std::move(cip), timeout,
@@ -269,6 +274,8 @@ private:
     // How long resolve() waits for a discovery or a scan.
     const uint32_t findWaitMs_;
     std::atomic<bool> stopped_{false};
+    // Requests submitted and not completed, nor dropped by a shutdown.
+    std::shared_ptr<std::atomic<uint32_t>> inFlight_ = std::make_shared<std::atomic<uint32_t>>(0);
 };
 
 }  // namespace
