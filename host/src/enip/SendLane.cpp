@@ -42,11 +42,13 @@ SendLane::Written SendLane::write(std::span<const uint8_t> data, ReplyServices r
     return result;
 }
 
-void SendLane::open(Handle handle, uint32_t session) {
+void SendLane::open([[maybe_unused]] const Handle& handle, [[maybe_unused]] uint32_t session) {
+#if !defined(_WIN32)
     std::lock_guard hold(writeMutex_);
     open_ = true;
     handle_ = handle;
     session_ = session;
+#endif
 }
 
 std::vector<uint8_t> SendLane::close() {
@@ -74,11 +76,9 @@ bool SendLane::hasArrivals() const {
     return !arrivals_.empty();
 }
 
-size_t SendLane::writeSome(std::span<const uint8_t> frame) const {
+size_t SendLane::writeSome([[maybe_unused]] std::span<const uint8_t> frame) const {
 #if defined(_WIN32)
-    // The sockets of asio's completion port are blocking ones: the I/O thread writes it all.
-    (void)frame;
-    return 0;
+    return 0;  // never open there
 #else
     while (true) {
         ssize_t sent = ::send(handle_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);

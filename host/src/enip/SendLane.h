@@ -65,8 +65,9 @@ public:
     Written write(std::span<const uint8_t> data, ReplyServices replies, uint32_t timeoutMs,
                   ReplyHandler& done);
 
-    // I/O thread. Open: callers may write to `handle` with `session`.
-    void open(Handle handle, uint32_t session);
+    // I/O thread. Open: callers may write to `handle` with `session`. Never on Windows, whose
+    // completion-port sockets are blocking ones: there the I/O thread writes every request.
+    void open(const Handle& handle, uint32_t session);
     // Closed to callers; hands back what a caller's write left unwritten, to be written first.
     std::vector<uint8_t> close();
     // Closed unless requests written by callers wait to be taken; whether it closed.
@@ -87,7 +88,9 @@ private:
     // caller's write to end.
     std::mutex writeMutex_;
     bool open_ = false;
-    Handle handle_{};
+#if !defined(_WIN32)
+    Handle handle_ = -1;
+#endif
     uint32_t session_ = 0;
     std::vector<uint8_t> rest_;
     mutable std::mutex arrivalsMutex_;
