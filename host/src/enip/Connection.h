@@ -24,6 +24,9 @@
 //   the caller       send(): queues the request with its timer; from Closed it dials, or
 //                    while the back-off lasts fails the request at once (36); when Ready it
 //                    transmits
+//   sendNow()        from a caller's thread, while Ready with nothing to write: the caller
+//                    writes its request itself (SendLane.h); the I/O thread takes it in
+//                    flight with its timer before it looks for its reply or closes the socket
 //   the pool         grants a socket (Waiting -> Connecting), sends the connection back to
 //                    wait when the process has no descriptor (Connecting -> Waiting), closes
 //                    it when idle for another connection (Ready -> Closed)
