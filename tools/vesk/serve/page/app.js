@@ -265,6 +265,7 @@ function selectNode(item) {
 const kViews = ["device", "inventory", "topology"];
 
 function showView(name) {
+    document.body.dataset.view = name;  // the tree gives the wide views more room
     for (const view of kViews) {
         $("tab-" + view).setAttribute("aria-selected", String(view === name));
         $("view-" + view).hidden = view !== name;
