@@ -76,12 +76,7 @@ void Discovery::sendBurst() {
         advance(burst.sent);
         if (burst.error == asio::error::would_block) {
             drain();
-            socket_.async_wait(asio::ip::udp::socket::wait_write,
-                               [self = shared_from_this()](const asio::error_code& error) {
-                                   if (!error) {
-                                       self->sendBurst();
-                                   }
-                               });
+            awaitRoomToSend();
             return;
         }
         if (burst.error && ++sendFailures_ == kSendAttempts) {
@@ -118,6 +113,28 @@ void Discovery::sendBurst() {
             self->finish();
         }
     });
+}
+
+void Discovery::awaitRoomToSend() {
+    // A send buffer that never drains ends the round as its window would, with what came.
+    timer_.expires_after(std::chrono::milliseconds(targets_->windowMs));
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) {
+            self->finish();
+        }
+    });
+    socket_.async_wait(asio::ip::udp::socket::wait_write,
+                       [self = shared_from_this()](const asio::error_code& error) {
+                           if (self->finished_) {
+                               return;
+                           }
+                           if (error) {
+                               self->finish();
+                               return;
+                           }
+                           self->timer_.cancel();
+                           self->sendBurst();
+                       });
 }
 
 void Discovery::advance(size_t sent) {

@@ -6,9 +6,9 @@
 // longer than they may take (devices take half a second for any shorter delay asked). Requests go
 // out in bursts, one system call each where the system has one for many datagrams, with the
 // answers that arrived meanwhile read after each burst, so that the answers of many hosts do not
-// overflow the socket's receive buffer; a full send buffer is waited out. Answers from addresses
-// not asked are ignored, unless a broadcast was sent; answers from another port than the one asked
-// always are.
+// overflow the socket's receive buffer; a full send buffer is waited out, for a window at most.
+// Answers from addresses not asked are ignored, unless a broadcast was sent; answers from another
+// port than the one asked always are.
 //
 // Threads: used only on the I/O thread.
 #pragma once
@@ -63,6 +63,7 @@ public:
 
 private:
     void sendBurst();
+    void awaitRoomToSend();
     void advance(size_t sent);
     void drain();
     void receive();
