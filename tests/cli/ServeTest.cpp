@@ -252,6 +252,23 @@ INSTANTIATE_TEST_SUITE_P(
                     405}),
     [](const auto& test) { return test.param.name; });
 
+// A browser accepts brotli; a large inventory compressed that way took ten times as long.
+TEST(ServePage, BodiesAreSentUncompressedWhateverTheClientAccepts) {
+    Server server(network("plant"));
+    ASSERT_TRUE(server.started()) << server.log();
+    for (const char* target :
+         {"/app.js", "/api/about", "/api/inventory.csv", "/api/topology.svg"}) {
+        SCOPED_TRACE(target);
+        httplib::Client client = server.client();
+        const auto got =
+            client.Get(target, httplib::Headers{{"Accept-Encoding", "gzip, deflate, br"}});
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 200);
+        EXPECT_FALSE(got->has_header("Content-Encoding"))
+            << got->get_header_value("Content-Encoding");
+    }
+}
+
 TEST(ServePage, PageScriptAndStyleComeFromTheBinaryWithTheSecurityHeaders) {
     Server server(network("plant"));
     ASSERT_TRUE(server.started()) << server.log();

@@ -70,7 +70,14 @@ bool serveHttp(const std::string& host, int port, const HttpService& service,
     server.set_payload_max_length(kMaxBody);
     server.set_default_headers(
         httplib::Headers(service.everyResponse.begin(), service.everyResponse.end()));
+    // Each response goes out in more than one write; Nagle's wait would hold the second one
+    // until the browser's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        // The library compresses text for a client that accepts brotli at brotli's slowest
+        // setting: ten times the time of sending a large inventory as it is, for nothing on
+        // loopback. The library reads the header from this request, which it owns as mutable.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         toLibrary(service.handler(fromLibrary(req)), res, stop);
         return httplib::Server::HandlerResponse::Handled;
     });
