@@ -16,7 +16,7 @@ namespace dtl::enip {
 
 Connection::Connection(asio::io_context& io, asio::ip::tcp::endpoint peer,
                        std::shared_ptr<ConnectionPool> pool)
-    : io_(io), peer_(peer), pool_(std::move(pool)), socket_(io), setupTimer_(io) {}
+    : io_(io), peer_(peer), pool_(std::move(pool)), socket_(io), setupTimer_(io), timeouts_(io) {}
 
 Connection::~Connection() {
     pool_->release(*this);
@@ -33,6 +33,7 @@ void Connection::send(std::vector<uint8_t> cip, uint32_t timeoutMs, ReplyHandler
     uint64_t context = lane_.nextContext();
     auto services = replyServicesOf(cip);
     track(context, timeoutMs, std::move(done), std::move(cip), services);
+    armTimeouts();
     if (state_ == State::Ready) {
         transmit(context);
         return;
@@ -50,7 +51,10 @@ bool Connection::sendNow(std::span<const uint8_t> cip, uint32_t timeoutMs, Reply
     }
     auto written = lane_.write(data, replyServicesOf(cip), timeoutMs, done);
     if (written.takeArrivals) {
-        asio::post(io_, [self = shared_from_this()] { self->adoptArrivals(); });
+        asio::post(io_, [self = shared_from_this()] {
+            self->adoptArrivals();
+            self->armTimeouts();
+        });
     }
     if (written.writeRest) {
         asio::post(io_, [self = shared_from_this()] { self->writeNext(); });
@@ -70,21 +74,49 @@ void Connection::adoptArrivals() {
 
 void Connection::track(uint64_t context, uint32_t timeoutMs, ReplyHandler done,
                        std::vector<uint8_t> cip, ReplyServices services) {
-    auto timer = std::make_unique<DriverTimer>(
-        io_, std::chrono::milliseconds(std::max<uint32_t>(timeoutMs, 1)));
-    timer->async_wait([self = shared_from_this(), context](const asio::error_code& error) {
-        if (!error) {
-            self->expire(context);
-        }
-    });
+    auto deadline =
+        DriverClock::now() + std::chrono::milliseconds(std::max<uint32_t>(timeoutMs, 1));
     // Each completion lets the pool know when nothing is in flight any more.
     ReplyHandler tracked = [self = shared_from_this(), done = std::move(done)](CipResult result) {
         done(std::move(result));
         self->completed();
     };
-    requests_.emplace(context,
-                      Request{std::move(tracked), std::move(timer), std::move(cip), services});
+    requests_.emplace(context, Request{std::move(tracked), deadline, std::move(cip), services});
+    deadlines_.emplace(deadline, context);
     pool_->used(*this);
+}
+
+Connection::Request Connection::untrack(std::unordered_map<uint64_t, Request>::iterator found) {
+    auto request = std::move(found->second);
+    deadlines_.erase({request.deadline, found->first});
+    requests_.erase(found);
+    return request;
+}
+
+void Connection::armTimeouts() {
+    // Only ever earlier: a timer that finds nothing due when it fires is cheaper than moving it
+    // at each completion.
+    if (deadlines_.empty() || deadlines_.begin()->first >= timeoutsAt_) {
+        return;
+    }
+    timeoutsAt_ = deadlines_.begin()->first;
+    timeouts_.expires_at(timeoutsAt_);
+    // Weak: an armed timer does not keep a connection that is otherwise gone.
+    timeouts_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+        auto self = weak.lock();
+        if (!error && self) {
+            self->timeoutsDue();
+        }
+    });
+}
+
+void Connection::timeoutsDue() {
+    timeoutsAt_ = DriverClock::time_point::max();
+    auto now = DriverClock::now();
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        expire(deadlines_.begin()->second);
+    }
+    armTimeouts();
 }
 
 void Connection::dial() {
@@ -181,9 +213,7 @@ void Connection::transmit(uint64_t context) {
     auto data = encodeRRData(found->second.cip);
     auto frame = data.empty() ? data : encodeFrame(header, data);
     if (frame.empty()) {
-        auto request = std::move(found->second);
-        requests_.erase(found);
-        request.timer->cancel();
+        auto request = untrack(found);
         asio::post(io_, [done = std::move(request.done)] { done({DTL_E_INVALID_ARGUMENT, {}}); });
         return;
     }
@@ -301,14 +331,13 @@ void Connection::answer(const Frame& reply) {
     auto found = requests_.find(context);
     if (found == requests_.end()) {
         adoptArrivals();  // a caller's request, written after this read was asked for
+        armTimeouts();
         found = requests_.find(context);
     }
     if (found == requests_.end()) {
         return;  // a reply after its request's time-out
     }
-    auto request = std::move(found->second);
-    requests_.erase(found);
-    request.timer->cancel();
+    auto request = untrack(found);
     auto data = parseRRData(reply.data);
     auto cip = data ? parseReply(data->cip) : std::nullopt;
     const char* wrong = reply.header.session != session_ ? "a reply with another session handle"
@@ -332,8 +361,7 @@ void Connection::expire(uint64_t context) {
     if (found == requests_.end()) {
         return;
     }
-    auto request = std::move(found->second);
-    requests_.erase(found);
+    auto request = untrack(found);
     if (state_ == State::Waiting) {
         // Not the device's doing: it was never asked.
         if (!waitReported_) {
@@ -443,9 +471,7 @@ void Connection::closeSocket() {
 void Connection::completeAll(uint32_t status) {
     auto requests = std::move(requests_);
     requests_.clear();
-    for (auto& [context, request] : requests) {
-        request.timer->cancel();
-    }
+    deadlines_.clear();
     for (auto& [context, request] : requests) {
         request.done({status, {}});
     }
@@ -469,10 +495,9 @@ void Connection::unregister() {
 void Connection::shutdown() {
     stopped_ = true;
     unregister();
-    for (auto& [context, request] : requests_) {
-        request.timer->cancel();
-    }
     requests_.clear();
+    deadlines_.clear();
+    timeouts_.cancel();
     closeSocket();
 }
 

@@ -26,7 +26,8 @@
 //                    transmits
 //   sendNow()        from a caller's thread, while Ready with nothing to write: the caller
 //                    writes its request itself (SendLane.h); the I/O thread takes it in
-//                    flight with its timer before it looks for its reply or closes the socket
+//                    flight with its deadline before it looks for its reply or closes the
+//                    socket
 //   the pool         grants a socket (Waiting -> Connecting), sends the connection back to
 //                    wait when the process has no descriptor (Connecting -> Waiting), closes
 //                    it when idle for another connection (Ready -> Closed)
@@ -34,8 +35,10 @@
 //   the device       the RegisterSession reply (Registering -> Ready, or failed); replies,
 //                    checked against their requests
 //   setupTimer_      kSessionSetup after the connect began: no session by then, failed
-//   request timers   each completes its request with 35 (36 while Waiting: never asked);
-//                    the state stays, unless part of that request's reply was read (lost)
+//   timeouts_        one timer, at the earliest deadline of the requests (moved only ever
+//                    earlier; firing with nothing due, it is armed for the next): each request
+//                    due completes with 35 (36 while Waiting: never asked); the state stays,
+//                    unless part of that request's reply was read (lost)
 //   shutdown()       any state -> Closed for good; requests dropped, later ones too
 //
 // Failed: the requests get 36, and the back-off doubles (kFirstBackoff up to
@@ -55,9 +58,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <asio/ip/tcp.hpp>
@@ -108,16 +113,22 @@ private:
     enum class State { Closed, Waiting, Connecting, Registering, Ready };
     struct Request {
         ReplyHandler done;
-        std::unique_ptr<DriverTimer> timer;
+        DriverClock::time_point deadline;
         std::vector<uint8_t> cip;  // until it is framed
         ReplyServices replies;     // that may answer it
     };
 
     // Takes the requests that callers wrote (sendNow) in flight.
     void adoptArrivals();
-    // Puts a request in flight with its time-out; `cip` until it is framed.
+    // Puts a request in flight with its time-out; `cip` until it is framed. armTimeouts()
+    // after.
     void track(uint64_t context, uint32_t timeoutMs, ReplyHandler done, std::vector<uint8_t> cip,
                ReplyServices services);
+    // Out of flight, to be completed by the caller.
+    Request untrack(std::unordered_map<uint64_t, Request>::iterator found);
+    // timeouts_ at the earliest deadline, unless it fires by then already.
+    void armTimeouts();
+    void timeoutsDue();
     void dial();
     void connect();
     // The socket could not be made for want of descriptors: back to the pool's line.
@@ -159,8 +170,11 @@ private:
     uint64_t attempt_ = 0;  // handlers of an earlier socket see another value and do nothing
     uint32_t session_ = 0;
     SendLane lane_;
-    std::unordered_map<uint64_t, Request> requests_;  // by sender context
-    std::vector<uint64_t> unsent_;                    // waiting for the session, in order
+    std::unordered_map<uint64_t, Request> requests_;                    // by sender context
+    std::set<std::pair<DriverClock::time_point, uint64_t>> deadlines_;  // of requests_
+    DriverTimer timeouts_;
+    DriverClock::time_point timeoutsAt_ = DriverClock::time_point::max();  // max: not armed
+    std::vector<uint64_t> unsent_;  // waiting for the session, in order
     std::deque<std::vector<uint8_t>> outbox_;
     size_t outboxBytes_ = 0;
     bool writing_ = false;
