@@ -131,6 +131,39 @@ TEST_F(FaultsTest, RequestTimeoutCapShortensEveryWait) {
     EXPECT_EQ(identityOf(device(1), 60000).status, 0u);
 }
 
+// In flight together on one session, each request times out at its own time-out, whether it
+// is due before or after those sent earlier.
+TEST_F(FaultsTest, RequestsInFlightTogetherTimeOutEachAtItsOwnTime) {
+    enip::ScopedDriverClock clock;
+    const std::vector<uint32_t> timeouts{300, 100, 200, 100};
+    int asked = devsimReceived(served(8), enip::command::kSendRRData);
+    std::vector<uint32_t> ids;
+    for (uint32_t timeoutMs : timeouts) {
+        ids.push_back(submitIdentity(8, timeoutMs));
+    }
+    clock.advance(milliseconds(0));
+    ASSERT_TRUE(devsimAsked(served(8), asked + static_cast<int>(timeouts.size())));
+    // Those due by `now` have timed out, once; the others are still in flight.
+    auto expectDueBy = [&](uint32_t now) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            auto r = CompletionLog::instance().result(ids[i]);
+            EXPECT_EQ(r.completions, timeouts[i] <= now ? 1 : 0) << i << " at " << now;
+            if (timeouts[i] <= now) {
+                EXPECT_EQ(r.status, kTimeout) << i;
+            }
+        }
+    };
+    uint32_t now = 0;
+    for (uint32_t at : {100u, 200u, 300u}) {
+        clock.advance(milliseconds(at - 1 - now));
+        expectDueBy(at - 1);
+        clock.advance(milliseconds(1));
+        expectDueBy(at);
+        now = at;
+    }
+    EXPECT_EQ(identityOf(device(1)).status, 0u);
+}
+
 TEST_F(FaultsTest, CipErrorCarriesItsExtendedStatus) {
     auto r = identityOf(device(10));
     EXPECT_EQ(r.status, 0x401u);
