@@ -128,6 +128,7 @@ private:
     Request untrack(std::unordered_map<uint64_t, Request>::iterator found);
     // timeouts_ at the earliest deadline, unless it fires by then already.
     void armTimeouts();
+    // timeouts_ fired: completes the requests due, then arms it for the next.
     void timeoutsDue();
     void dial();
     void connect();
