@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "binding/ProviderImpl.h"
+#include "platform/ProcessEnd.h"
 
 namespace VeskWrapper {
 
@@ -25,9 +26,14 @@ BrowseProvider& BrowseProvider::Instance() {
         // The end-of-life clean-up. Registered after the host library was loaded and
         // initialised, so it runs before the host library's own exit handlers. The object
         // itself stays: threads that outlive main may still reach it. After an explicit
-        // disposal nothing is published, and it does nothing.
-        std::atexit(
-            [] { ProviderImpl::_instance.load(std::memory_order_acquire)->Dispose(false); });
+        // disposal nothing is published, and it does nothing. Nor when the process is ending
+        // without its threads (platform/ProcessEnd.h): the host library's threads are gone
+        // then, and shutting it down could wait for them for good.
+        std::atexit([] {
+            if (!platform::ProcessEnding()) {
+                ProviderImpl::_instance.load(std::memory_order_acquire)->Dispose(false);
+            }
+        });
     }
     return *provider;
 }
