@@ -80,6 +80,15 @@ enip::EnipDriverConfig slash16Config(uint16_t port) {
     return config;
 }
 
+// Every address of the /16, in order.
+std::vector<uint32_t> rangeHosts() {
+    std::vector<uint32_t> hosts(kRangeSize);
+    for (uint32_t n = 0; n < kRangeSize; ++n) {
+        hosts[n] = kRange + n;
+    }
+    return hosts;
+}
+
 // The floor: 65,536 ListIdentity requests, one sendto each, nothing received.
 void BM_SendOnlyFloor(benchmark::State& state) {
     auto* devsim = simulator();
@@ -116,10 +125,7 @@ void BM_SendOnlyInBursts(benchmark::State& state) {
     enip::Header header;
     header.command = enip::command::kListIdentity;
     auto request = enip::encodeFrame(header, {});
-    std::vector<uint32_t> hosts;
-    for (uint32_t n = 0; n < kRangeSize; ++n) {
-        hosts.push_back(kRange + n);
-    }
+    const std::vector<uint32_t> hosts = rangeHosts();
     for (auto _ : state) {
         asio::io_context io;
         asio::ip::udp::socket socket(io, asio::ip::udp::v4());
@@ -144,9 +150,7 @@ void BM_DiscoveryRound(benchmark::State& state) {
         return;
     }
     auto targets = std::make_shared<enip::DiscoveryTargets>();
-    for (uint32_t n = 0; n < kRangeSize; ++n) {
-        targets->unicast.push_back(kRange + n);
-    }
+    targets->unicast = rangeHosts();
     targets->port = devsim->port();
     targets->windowMs = kWindowMs;
     size_t found = 0;
