@@ -165,6 +165,21 @@ Json inventoryDeviceJson(const WalkedNode& device, const DeviceReading& reading)
     return json;
 }
 
+namespace {
+
+// A reading's result code, and its meaning when it is not success.
+void writeResult(JsonWriter& out, const char* resultKey, const char* meaningKey,
+                 std::uint32_t result) {
+    out.key(resultKey);
+    out.number(result);
+    if (result != DTL_SUCCESS) {
+        out.key(meaningKey);
+        out.text(resultText(result));
+    }
+}
+
+}  // namespace
+
 std::string inventoryDeviceText(const WalkedNode& device, const DeviceReading& reading, int level) {
     const auto& node = device.info;
     JsonWriter out(level);
@@ -179,30 +194,15 @@ std::string inventoryDeviceText(const WalkedNode& device, const DeviceReading& r
     }
     out.key("depth");
     out.number(device.depth);
-    out.key("result");
-    out.number(reading.identityResult);
-    if (reading.identityResult != DTL_SUCCESS) {
-        out.key("meaning");
-        out.text(resultText(reading.identityResult));
-    }
+    writeResult(out, "result", "meaning", reading.identityResult);
     out.key("identity");
     out.typedBag(reading.identity, reading.productName);
     out.key("components");
     out.number(reading.components);
-    out.key("componentsResult");
-    out.number(reading.componentsResult);
-    if (reading.componentsResult != DTL_SUCCESS) {
-        out.key("componentsMeaning");
-        out.text(resultText(reading.componentsResult));
-    }
+    writeResult(out, "componentsResult", "componentsMeaning", reading.componentsResult);
     out.key("twoActiveEthernetLinks");
     out.boolean(reading.twoActiveLinks);
-    out.key("linksResult");
-    out.number(reading.linksResult);
-    if (reading.linksResult != DTL_SUCCESS) {
-        out.key("linksMeaning");
-        out.text(resultText(reading.linksResult));
-    }
+    writeResult(out, "linksResult", "linksMeaning", reading.linksResult);
     out.endObject();
     return out.take();
 }
